@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs every package Murmurly needs to build, run and test on Debian 12.
+# Idempotent and non-interactive: packages already present are skipped.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git
+  # core libraries
+  libicu-dev nlohmann-json3-dev libssl-dev
+  # desktop (Qt only in platform/linux and ui)
+  qt6-base-dev qt6-websockets-dev libqt6svg6-dev
+  libx11-dev libxi-dev libxtst-dev libxres-dev libxext-dev
+  libatspi2.0-dev at-spi2-core libglib2.0-dev
+  libcanberra-dev sound-theme-freedesktop
+  # audio
+  libpulse-dev libsoxr-dev pulseaudio pulseaudio-utils sox
+  # spelling
+  libenchant-2-dev hunspell-en-us
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  xvfb x11-utils xauth dbus dbus-x11 matchbox-window-manager xterm xdotool
+  libgtk-3-dev espeak-ng
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+APT_OPTS=(-y -q -o DPkg::Lock::Timeout=900 -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold)
+$SUDO apt-get "${APT_OPTS[@]}" update
+$SUDO apt-get "${APT_OPTS[@]}" install --no-install-recommends "${missing[@]}"

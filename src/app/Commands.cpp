@@ -1,0 +1,22 @@
+#include "app/Commands.h"
+
+namespace murmurly::app {
+
+const std::vector<Command>& commands() {
+    static const std::vector<Command> table = {
+        {"--help", "", "show this help", runHelp},
+        {"--version", "", "print the version", runVersion},
+    };
+    return table;
+}
+
+const Command* findCommand(const std::string& name) {
+    for (const auto& c : commands()) {
+        if (name == c.name) return &c;
+    }
+    if (name == "-h" || name == "help") return findCommand("--help");
+    if (name == "-V" || name == "version") return findCommand("--version");
+    return nullptr;
+}
+
+}  // namespace murmurly::app

@@ -1,0 +1,34 @@
+#pragma once
+// Subcommands for scripted use: `murmurly <command> [arguments]`. Each prints plain text and exits
+// non-zero with a one-line message on bad input.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace murmurly::app {
+
+struct CommandIO {
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+};
+
+using CommandFn = int (*)(const std::vector<std::string>& args, CommandIO& io);
+
+struct Command {
+    const char* name;     // "enhance", or an option form such as "--version"
+    const char* usage;    // "IN.wav OUT.wav"
+    const char* summary;  // one line for --help
+    CommandFn run;
+};
+
+// Every subcommand, in the order --help lists them.
+const std::vector<Command>& commands();
+const Command* findCommand(const std::string& name);
+
+// Implementations, one file each under commands/.
+int runHelp(const std::vector<std::string>& args, CommandIO& io);
+int runVersion(const std::vector<std::string>& args, CommandIO& io);
+
+}  // namespace murmurly::app

@@ -1,0 +1,66 @@
+#pragma once
+// The most recent dictations, newest first, in "history.json" in the settings directory.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/Dates.h"
+#include "base/Json.h"
+#include "base/NotificationCenter.h"
+#include "base/Result.h"
+
+namespace murmurly {
+
+struct HistoryEntry {
+    std::chrono::system_clock::time_point date;
+    std::string text;
+    double seconds = 0;
+    std::string model;
+
+    // Strict: "text", "seconds" and "model" required; a missing "date" reads as `now`.
+    static Result<HistoryEntry> fromJson(const json::Json& object,
+                                         std::chrono::system_clock::time_point now);
+    json::Json toJson() const;
+};
+
+class HistoryStore {
+public:
+    static constexpr std::size_t kCap = 200;
+
+    struct Options {
+        std::filesystem::path file;
+        NotificationCenter* notifications = nullptr;
+        std::function<std::chrono::system_clock::time_point()> now;  // defaults to the system clock
+        std::function<void(const std::string&)> log;                  // defaults to no logging
+    };
+
+    explicit HistoryStore(Options options);
+
+    static HistoryStore& shared();
+    static void installShared(std::unique_ptr<HistoryStore> store);
+
+    const std::vector<HistoryEntry>& entries() const { return entries_; }
+    std::size_t cap() const { return kCap; }
+
+    void add(const std::string& text, double seconds, const std::string& model);
+    void clear();
+    void reload();
+
+    // Decodes a whole history file; any unreadable entry makes the file unreadable.
+    static Result<std::vector<HistoryEntry>> decode(std::string_view content,
+                                                    std::chrono::system_clock::time_point now);
+    static std::string encode(const std::vector<HistoryEntry>& entries);
+
+private:
+    Result<std::vector<HistoryEntry>> load() const;
+    void save();
+
+    Options options_;
+    std::vector<HistoryEntry> entries_;
+    // The file on disk could not be read at the last load: it is set aside before the next save.
+    bool fileUnreadable_ = false;
+};
+
+}  // namespace murmurly
