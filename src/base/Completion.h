@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 namespace murmurly {
@@ -16,6 +17,7 @@ class Completion {
 public:
     Completion() = default;
     template <class F>
+        requires(!std::is_same_v<std::decay_t<F>, Completion>)
     Completion(F&& f)  // NOLINT: implicit from any callable
         : state_(std::make_shared<State>(std::function<void(Args...)>(std::forward<F>(f)))) {}
 

@@ -135,7 +135,7 @@ Result<fs::path> setAside(const fs::path& path) {
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
     std::string base = path.string() + ".unreadable-" + stamp;
     fs::path target = base;
-    for (int i = 2; exists(target); ++i) target = base + "-" + std::to_string(i);
+    for (int i = 2; files::exists(target); ++i) target = base + "-" + std::to_string(i);
     if (::rename(path.c_str(), target.c_str()) != 0)
         return Error{errnoText("Cannot set aside", path, errno)};
     return target;
