@@ -8,7 +8,8 @@ if [ "${1:-}" = "--preset" ]; then preset=$2; shift 2; fi
 exec 9>/tmp/murmurly-build.lock
 flock 9
 cd "$root"
-if [ ! -f "build/$preset/build.ninja" ]; then
+if [ ! -f "build/$preset/build.ninja" ] || [ -n "${MURMURLY_CMAKE_ARGS:-}" ]; then
+  # shellcheck disable=SC2086
   cmake --preset "$preset" ${MURMURLY_CMAKE_ARGS:-} >/dev/null
 fi
 if [ $# -eq 0 ]; then
