@@ -1,0 +1,772 @@
+#include "app/AppDelegate.h"
+
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+#include "base/Completion.h"
+#include "base/Crypto.h"
+#include "base/Unicode.h"
+
+namespace murmurly {
+
+namespace fs = std::filesystem;
+using platform::PillState;
+using platform::Sound;
+using platform::StatusIcon;
+using Busy = platform::TranscriptPopupDisplay::Busy;
+
+namespace {
+
+constexpr const char* kStartTitle = "Start Dictation";
+constexpr const char* kStopTitle = "Stop & Transcribe";
+constexpr const char* kTranscribingTitle = "Transcribing\xE2\x80\xA6";
+constexpr const char* kToggleAction = "menuToggle";
+constexpr double kAnimFrameSeconds = 1.0 / 24.0;
+constexpr double kScreenTimerSeconds = 0.4;
+constexpr double kSuccessSeconds = 0.9;
+constexpr double kLearnedSeconds = 1.6;
+// Event and recorder times come as binary fractions of milliseconds or samples; compare them at
+// microsecond resolution so that 0.6 s held reads as 0.6 and not 0.6000000000000001.
+double toMicroseconds(double seconds) { return std::round(seconds * 1e6) / 1e6; }
+
+std::string format(const char* fmt, double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, fmt, value);
+    return buffer;
+}
+
+// The recorder's level in dBFS as a 0...1 ring target: -50 dB and below is silence.
+double levelFromPower(float db) {
+    if (!std::isfinite(db)) return 0;
+    double level = (static_cast<double>(db) + 50.0) / 50.0;
+    return level < 0 ? 0 : (level > 1 ? 1 : level);
+}
+
+struct Toggle {
+    const char* action;
+    const char* key;
+    const char* onText;
+    const char* offText;
+    double seconds;
+    const char* logPrefix;
+};
+
+constexpr Toggle kToggles[] = {
+    {"menuToggleCleanup", "CLEANUP", "\xE2\x9C\x93 Cleanup on", "Cleanup off", 1.2, "Cleanup toggled: "},
+    {"menuTogglePolish", "POLISH", "\xE2\x9C\x93 Polish on", "Polish off", 1.4, "Polish toggled: "},
+    {"menuToggleAutoLearn", "AUTOLEARN", "\xE2\x9C\x93 Learning corrections", "Not learning corrections", 1.4,
+     "Auto-learn toggled: "},
+    {"menuToggleDraftContext", "DRAFTCONTEXT", "\xE2\x9C\x93 Polish sees your draft",
+     "Polish no longer sees your draft", 1.4, "Draft context toggled: "},
+};
+
+}  // namespace
+
+AppDelegate::AppDelegate(Services s, Hooks hooks)
+    : executor_(s.executor), config_(s.config), sounds_(s.sounds), workspace_(s.workspace), alerts_(s.alerts),
+      consent_(s.consent), pill_(s.pill), hud_(s.hud), popup_(s.popup), statusMenu_(s.statusMenu),
+      notifications_(s.notifications), temporaryDirectory_(std::move(s.temporaryDirectory)),
+      hooks_(std::move(hooks)),
+      keys_(s.executor.main(), DictationKey::Handlers{
+                                   [this](double t) { fnDown(t); },
+                                   [this](double t) { fnUp(t); },
+                                   [this] { dictationKeyChord(); },
+                                   [this](int code, bool repeat) { handleReturn(code, repeat); },
+                               }) {}
+
+// The key handlers above capture `this`, and the main queue may still hold one of their posts:
+// the app's controller lives until the event loop ends, and tests drain the queue before they
+// drop theirs.
+AppDelegate::~AppDelegate() = default;
+
+// --- helpers ----------------------------------------------------------------------------------
+
+void AppDelegate::log(const std::string& line) const { config_.log(line); }
+
+void AppDelegate::showHUD(const std::string& text, std::optional<double> seconds) { hud_.show(text, seconds); }
+
+void AppDelegate::openSettings(const std::string& pane) {
+    if (hooks_.openSettings) hooks_.openSettings(pane);
+}
+
+void AppDelegate::playSound(Sound sound) {
+    if (config_.sounds()) sounds_.play(sound);
+}
+
+fs::path AppDelegate::newClipURL(const fs::path& temporaryDirectory) {
+    return temporaryDirectory / ("hushnote-" + crypto::uuidString() + ".wav");
+}
+
+bool AppDelegate::isClipFileName(const fs::path& path) {
+    const std::string name = path.filename().string();
+    return name.rfind("hushnote", 0) == 0 && path.extension() == ".wav";
+}
+
+void AppDelegate::setFailedClip(std::optional<FailedClip> clip, bool needsCopy) {
+    failedClip_ = std::move(clip);
+    failedClipNeedsCopy_ = failedClip_ ? needsCopy : false;
+}
+
+void AppDelegate::setLastTranscript(std::string text, std::optional<DictationContext> context) {
+    lastTranscript_ = std::move(text);
+    dictationContext_ = std::move(context);
+}
+
+// --- start --------------------------------------------------------------------------------------
+
+void AppDelegate::startRecording() {
+    if (state_ != AppState::idle || askingConsent_) return;
+    dictationSubmitted_ = false;
+    preparedRecordingPIDs_.clear();
+    pasteAttemptID_ = crypto::uuidString();
+
+    // Gates: nothing is recorded unless the user may and can send it somewhere.
+    if (config_.requireSignIn() && !(hooks_.isSignedIn && hooks_.isSignedIn())) {
+        showHUD(std::string("Sign in to ") + APP_NAME + " to dictate", 2.5);
+        playSound(Sound::Basso);
+        openSettings("account");
+        return;
+    }
+    const ModelChoice model = hooks_.currentModel ? hooks_.currentModel() : ModelChoice{};
+    if (!model.key || model.key->empty()) {
+        std::string text = "\xE2\x9A\xA0\xEF\xB8\x8F No " + model.providerName + " API key \xE2\x80\x94 add one in Settings";
+        if (config_.proOffered()) text += std::string(", or use ") + APP_NAME + " Pro";
+        showHUD(text, 2.5);
+        playSound(Sound::Basso);
+        openSettings("general");
+        return;
+    }
+    if (!consent_.given()) {
+        askingConsent_ = true;
+        const bool allowed = consent_.ensure();
+        askingConsent_ = false;
+        if (!allowed) {
+            showHUD("Nothing recorded \xE2\x80\x94 dictation needs your OK to use an AI service", 2.5);
+            return;
+        }
+        // The dialog ran a nested loop: whatever happened meanwhile, only an idle app starts.
+        if (state_ != AppState::idle) return;
+    }
+
+    popup_.hide();
+    if (hooks_.stopCorrectionWatcher) hooks_.stopCorrectionWatcher();
+    if (config_.autoLearn() || (config_.liveTyping() && model.streaming)) {
+        if (hooks_.prepareCorrectionWatcher) {
+            if (auto app = workspace_.frontmostApplication(); app && !app->isThisApplication) {
+                preparedRecordingPIDs_.insert(app->pid);
+                hooks_.prepareCorrectionWatcher(app->pid);
+            }
+        }
+    }
+
+    audioURL_ = newClipURL(temporaryDirectory_);
+    recordingStartedAt_ = executor_.clock().now();
+
+    const bool streaming = model.streaming && hooks_.streamingRecorder && hooks_.liveSession;
+    if (streaming) {
+        if (!startStreaming(model)) return;
+    } else {
+        auto started = hooks_.clipRecorder ? hooks_.clipRecorder(audioURL_)
+                                           : Result<std::unique_ptr<DictationRecorder>>(Error{"no recorder"});
+        if (!started.ok() || !started.value()) {
+            startFailed("Could not start the microphone");
+            return;
+        }
+        recorder_ = std::move(started.value());
+    }
+
+    state_ = AppState::recording;
+    pill_.setState(PillState::recording);
+    startAnim();
+    statusMenu_.setIcon(StatusIcon::recording);
+    statusMenu_.setTitle(kToggleAction, kStopTitle);
+    if (!streaming) playSound(Sound::Pop);
+    maxLenTimer_ = executor_.main().schedule(seconds(MAX_CLIP_SECONDS), [this] { stopAndTranscribe(); });
+    log("Recording started");
+    screenshotForPolish();
+}
+
+bool AppDelegate::startStreaming(const ModelChoice& model) {
+    const std::string streamID = crypto::uuidString();
+    liveStreamID_ = streamID;
+    // Live typing is not part of this build: the preview is never the only copy of the words.
+    livePreviewOnly_ = false;
+    firstLiveText_ = false;
+
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    Queue& main = executor_.main();
+    auto onUpdate = [weak, streamID, &main](const std::string&) {
+        main.post([weak, streamID] {
+            auto self = weak.lock();
+            if (!self || self->liveStreamID_ != streamID) return;
+            if (self->state_ != AppState::recording && self->state_ != AppState::transcribing) return;
+            if (!self->firstLiveText_) {
+                self->firstLiveText_ = true;
+                const double after = toSeconds(self->executor_.clock().now() - self->recordingStartedAt_);
+                self->log(format("Soniox: first live text after %.2fs", after));
+            }
+        });
+    };
+    sonioxRecording_ = hooks_.liveSession(audioURL_, model, onUpdate);
+
+    StreamingCallbacks callbacks;
+    std::weak_ptr<LiveRecognitionSession> session = sonioxRecording_;
+    callbacks.onPCM = [session](const std::vector<std::int16_t>& samples) {
+        if (auto s = session.lock()) s->appendPCM(samples);
+    };
+    callbacks.onFirstAudio = [weak, streamID, &main] {
+        main.post([weak, streamID] {
+            auto self = weak.lock();
+            if (!self || self->liveStreamID_ != streamID || self->state_ != AppState::recording) return;
+            const double after = toSeconds(self->executor_.clock().now() - self->recordingStartedAt_);
+            self->log(format("Microphone: first audio after %.2fs", after));
+            self->playSound(Sound::Pop);
+        });
+    };
+    callbacks.onFailure = [weak, streamID, &main](const std::string& error) {
+        main.post([weak, streamID, error] {
+            auto self = weak.lock();
+            if (!self || self->liveStreamID_ != streamID) return;
+            self->discardActiveClip();
+            self->startFailed(error);
+        });
+    };
+    auto started = hooks_.streamingRecorder(audioURL_, std::move(callbacks));
+    if (!started.ok() || !started.value()) {
+        startFailed(started.ok() ? "Could not start the microphone" : started.message());
+        return false;
+    }
+    recorder_ = std::move(started.value());
+    log("Soniox: direct microphone streaming with provisional text");
+    return true;
+}
+
+void AppDelegate::startFailed(const std::string& error) {
+    if (recorder_) {
+        recorder_->stop();
+        recorder_.reset();
+    }
+    if (sonioxRecording_) {
+        sonioxRecording_->cancel();
+        sonioxRecording_.reset();
+    }
+    clearLiveTyping();
+    std::error_code ec;
+    if (!audioURL_.empty()) fs::remove(audioURL_, ec);
+    log("Recording failed to start: " + error);
+    showHUD("\xE2\x9A\xA0\xEF\xB8\x8F Mic error \xE2\x80\x94 check permissions", 2.5);
+    playSound(Sound::Basso);
+}
+
+void AppDelegate::screenshotForPolish() {
+    if (screenGrabActive_ && hooks_.dropScreenGrab) hooks_.dropScreenGrab();
+    screenGrabActive_ = false;
+    if (!config_.screenContext()) return;
+    auto context = hooks_.currentContext ? hooks_.currentContext() : std::nullopt;
+    if (context && context->isSecure()) {
+        log("Screenshot: skipped \xE2\x80\x94 password field");
+        return;
+    }
+    if (hooks_.startScreenGrab && hooks_.startScreenGrab()) {
+        screenGrabActive_ = true;
+        return;
+    }
+    const bool preauthorised = hooks_.screenCapturePreauthorised && hooks_.screenCapturePreauthorised();
+    if (!preauthorised && !toldAboutScreenRecording_) {
+        toldAboutScreenRecording_ = true;
+        showHUD(std::string("Screenshot polish needs Screen Recording \xE2\x80\x94 allow ") + APP_NAME +
+                    " in System Settings",
+                3.0);
+        if (hooks_.requestScreenCapture) hooks_.requestScreenCapture();
+    }
+}
+
+// --- stop, discard, cancel -------------------------------------------------------------------------
+
+void AppDelegate::stopAndTranscribe() {
+    if (state_ != AppState::recording || !recorder_) return;
+    maxLenTimer_.cancel();
+    const double duration = recorder_->currentTime();
+    recorder_->stop();
+    recorder_.reset();
+
+    if (toMicroseconds(duration) >= MIN_CLIP_SECONDS) {
+        state_ = AppState::transcribing;
+        pill_.setState(PillState::transcribing);
+        statusMenu_.setIcon(StatusIcon::transcribing);
+        statusMenu_.setTitle(kToggleAction, kTranscribingTitle);
+        playSound(Sound::Tink);
+        log(format("Recording stopped (%.1fs), transcribing", duration));
+        std::optional<DictationContext> context =
+            liveContext_ ? liveContext_ : (hooks_.currentContext ? hooks_.currentContext() : std::nullopt);
+        if (context) {
+            log("Dictating into: " + context->line());
+            if (context->draft) {
+                log("Continuing a draft (" + std::to_string(unicode::characterCount(*context->draft)) +
+                    " chars before the caret)");
+            }
+        }
+        if (hooks_.runPipeline) hooks_.runPipeline(audioURL_, duration, context, false);
+        return;
+    }
+
+    if (sonioxRecording_) {
+        sonioxRecording_->cancel();
+        sonioxRecording_.reset();
+    }
+    clearLiveTyping();
+    std::error_code ec;
+    fs::remove(audioURL_, ec);
+    state_ = AppState::idle;
+    stopAnim();
+    pill_.setState(PillState::idle);
+    statusMenu_.setIcon(StatusIcon::idle);
+    statusMenu_.setTitle(kToggleAction, kStartTitle);
+    log(format("Clip too short (%.2fs), discarded", duration));
+}
+
+bool AppDelegate::discardActiveClip() {
+    if (state_ != AppState::recording || !recorder_) return false;
+    maxLenTimer_.cancel();
+    recorder_->stop();
+    recorder_.reset();
+    if (sonioxRecording_) {
+        sonioxRecording_->cancel();
+        sonioxRecording_.reset();
+    }
+    if (screenGrabActive_ && hooks_.dropScreenGrab) hooks_.dropScreenGrab();
+    screenGrabActive_ = false;
+    clearLiveTyping();
+    std::error_code ec;
+    fs::remove(audioURL_, ec);
+    backToIdle();
+    pill_.setState(PillState::idle);
+    return true;
+}
+
+void AppDelegate::cancelRecording() {
+    if (!discardActiveClip()) return;
+    playSound(Sound::Bottle);
+    showHUD("Discarded", 1.0);
+    log("Recording discarded from the pill");
+}
+
+void AppDelegate::backToIdle() {
+    state_ = AppState::idle;
+    stopAnim();
+    pill_.setPolishing(false);
+    statusMenu_.setIcon(StatusIcon::idle);
+    statusMenu_.setTitle(kToggleAction, kStartTitle);
+}
+
+void AppDelegate::clearLiveTyping() {
+    liveStreamID_.reset();
+    if (livePreviewOnly_) hud_.hide();
+    livePreviewOnly_ = false;
+    liveContext_.reset();
+}
+
+void AppDelegate::transcriptionFailed(const fs::path& clip, double duration, bool copyOnly,
+                                      const std::string& message) {
+    if (failedClip_ && failedClip_->url != clip) {
+        std::error_code ec;
+        fs::remove(failedClip_->url, ec);
+    }
+    failedClip_ = FailedClip{clip, duration};
+    failedClipNeedsCopy_ = dictationSubmitted_ || copyOnly;
+    clearLiveTyping();
+    pillMeansRetry_ = true;
+    backToIdle();
+    pill_.setState(PillState::attention);
+    log("Transcription error: " + message + " \xE2\x80\x94 clip kept for retry");
+    showHUD("\xE2\x9A\xA0\xEF\xB8\x8F " + message + " \xE2\x80\x94 click the pill to retry", 3.0);
+    playSound(Sound::Basso);
+}
+
+// --- retry and the pill ------------------------------------------------------------------------
+
+void AppDelegate::retryFailedClip() {
+    if (!failedClip_) {
+        showHUD("Nothing to retry", 1.2);
+        return;
+    }
+    if (state_ != AppState::idle) return;
+    std::error_code ec;
+    if (!fs::exists(failedClip_->url, ec)) {
+        failedClip_.reset();
+        failedClipNeedsCopy_ = false;
+        showHUD("The failed recording is gone", 1.5);
+        return;
+    }
+    popup_.hide();
+    state_ = AppState::transcribing;
+    pill_.setState(PillState::transcribing);
+    statusMenu_.setIcon(StatusIcon::transcribing);
+    statusMenu_.setTitle(kToggleAction, kTranscribingTitle);
+    playSound(Sound::Tink);
+    log(format("Retrying failed clip (%.1fs)", failedClip_->duration));
+    auto context = hooks_.currentContext ? hooks_.currentContext() : std::nullopt;
+    const FailedClip clip = *failedClip_;
+    if (hooks_.runPipeline) hooks_.runPipeline(clip.url, clip.duration, context, failedClipNeedsCopy_);
+}
+
+void AppDelegate::pillClicked() {
+    if (state_ == AppState::recording) {
+        stopAndTranscribe();
+        return;
+    }
+    if (state_ == AppState::transcribing) return;
+    if (failedClip_ && pillMeansRetry_ && pill_.state() == PillState::attention) {
+        retryFailedClip();
+        return;
+    }
+    if (popup_.isVisible()) {
+        popup_.hide();
+        return;
+    }
+    if (lastTranscript_.empty()) {
+        showHUD("Nothing dictated yet", 1.2);
+        return;
+    }
+    if (pill_.state() == PillState::attention) pill_.setState(PillState::idle);
+    showLastTranscriptPopup();
+}
+
+void AppDelegate::showLastTranscriptPopup() {
+    popup_.show(lastTranscript_);
+    popup_.setBusy(popupBusy_);
+}
+
+// --- stale clips, sleep and wake, Return -----------------------------------------------------------
+
+void AppDelegate::sweepStaleClips() {
+    std::error_code ec;
+    fs::directory_iterator it(temporaryDirectory_, ec);
+    if (ec) return;
+    int count = 0;
+    for (const auto& entry : it) {
+        const fs::path& p = entry.path();
+        if (!isClipFileName(p) || p == audioURL_) continue;
+        std::error_code removeError;
+        fs::remove(p, removeError);
+        ++count;
+    }
+    if (count > 0) log("Swept " + std::to_string(count) + " leftover clip(s) from a previous run");
+}
+
+void AppDelegate::systemWillSleep() {
+    if (discardActiveClip()) log("Sleeping mid-recording \xE2\x80\x94 clip discarded");
+    if (hooks_.closeMicrophone) hooks_.closeMicrophone();
+}
+
+void AppDelegate::systemDidWake() {
+    keys_.resetFromPhysicalState(hooks_.isDictationKeyDown && hooks_.isDictationKeyDown());
+    fnPressedAt_ = 0;
+    startedByThisPress_ = false;
+    const bool discarded = discardActiveClip();
+    log(discarded ? "Woke from sleep \xE2\x80\x94 stale clip discarded" : "Woke from sleep");
+}
+
+void AppDelegate::handleReturn(int keyCode, bool isRepeat) {
+    if (keyCode != kReturnKeyCode && keyCode != kKeypadEnterKeyCode) return;
+    if (isRepeat) return;
+    if (state_ != AppState::recording && state_ != AppState::transcribing) return;
+    dictationSubmitted_ = true;
+    clearLiveTyping();
+    if (state_ == AppState::recording) stopAndTranscribe();
+    log("Return ended dictation; final transcript will be saved without insertion");
+}
+
+// --- the dictation key ------------------------------------------------------------------------------
+
+void AppDelegate::handleKeyEvent(const platform::KeyEvent& event) { keys_.handle(event); }
+
+void AppDelegate::fnDown(double at) {
+    fnPressedAt_ = at;
+    if (state_ == AppState::idle) {
+        startedByThisPress_ = true;
+        startRecording();
+    } else if (state_ == AppState::recording) {
+        startedByThisPress_ = false;
+        stopAndTranscribe();
+    }
+}
+
+void AppDelegate::fnUp(double at) {
+    if (state_ == AppState::recording && startedByThisPress_) {
+        const double held = toMicroseconds(at - fnPressedAt_);
+        if (held > HOLD_THRESHOLD) {
+            log(format("fn: held %.2fs \xE2\x80\x94 released, stopping", held));
+            stopAndTranscribe();
+        } else {
+            log(format("fn: tapped (%.2fs) \xE2\x80\x94 recording until the next press", held));
+        }
+    }
+    startedByThisPress_ = false;
+}
+
+void AppDelegate::dictationKeyChord() {
+    // The dictation key is an ordinary key on a PC keyboard (Right Ctrl by default), so the user
+    // also presses it for shortcuts. A recording that such a press started was never meant.
+    if (state_ != AppState::recording || !startedByThisPress_) return;
+    startedByThisPress_ = false;
+    if (discardActiveClip()) log("fn: pressed with another key (a shortcut) \xE2\x80\x94 recording discarded");
+}
+
+// --- the indicators -----------------------------------------------------------------------------------
+
+void AppDelegate::startAnim() {
+    animTimer_ = executor_.main().scheduleRepeating(seconds(kAnimFrameSeconds), [this] { animationTick(); });
+}
+
+void AppDelegate::stopAnim() {
+    animTimer_.cancel();
+    animPhase_ = 0;
+    pill_.setLevel(0);
+}
+
+void AppDelegate::animationTick() {
+    animPhase_ += kAnimFrameSeconds;
+    statusMenu_.animate(animPhase_);
+    if (state_ == AppState::recording && recorder_) {
+        recorder_->updateMeters();
+        pill_.setLevel(levelFromPower(recorder_->averagePower(0)));
+    }
+}
+
+void AppDelegate::repositionUI() { pill_.reposition(); }
+
+void AppDelegate::flashSuccess() {
+    pill_.setState(PillState::success);
+    successTimer_ = executor_.main().schedule(seconds(kSuccessSeconds), [this] {
+        if (pill_.state() == PillState::success) pill_.setState(PillState::idle);
+    });
+}
+
+void AppDelegate::flashLearned() {
+    pill_.setState(PillState::learned);
+    startAnim();
+    learnedTimer_ = executor_.main().schedule(seconds(kLearnedSeconds), [this] {
+        if (state_ == AppState::idle) stopAnim();
+        if (pill_.state() == PillState::learned) pill_.setState(PillState::idle);
+    });
+}
+
+// --- start-up ------------------------------------------------------------------------------------------
+
+void AppDelegate::applicationDidFinishLaunching(const LaunchInfo& info) {
+    log(std::string(APP_NAME) + " " + info.version + " (build " + info.build +
+        ") \xE2\x80\x94 provisional live-typing build; path: " + info.path);
+    log("Input repair revision: 2026-10-14-focus-backfill-v6");
+    if (hooks_.setMicKeepWarm) hooks_.setMicKeepWarm(config_.keepMicWarm());
+
+    statusMenu_.setIcon(StatusIcon::idle);
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    statusMenu_.build(
+        buildMenu(),
+        [weak](const std::string& action) {
+            if (auto self = weak.lock()) self->performMenuAction(action);
+        },
+        [weak](const std::string& action) {
+            auto self = weak.lock();
+            return self && self->validateMenuItem(action);
+        });
+    if (!statusMenu_.available()) log("Tray: no system tray on this desktop; running without a menu-bar icon");
+
+    repositionUI();
+    screenTimer_ = executor_.main().scheduleRepeating(seconds(kScreenTimerSeconds), [this] { repositionUI(); });
+
+    const bool trusted = !hooks_.accessibilityTrusted || hooks_.accessibilityTrusted();
+    log(std::string("Launched (website build). Paste permission: ") + (trusted ? "true" : "false") +
+        ". Model: " + config_.model());
+    // The desktop has no microphone permission of its own: access is the sound server's to refuse.
+    log("Microphone access granted: true");
+
+    if (notifications_) {
+        settingsObserver_ = notifications_->addObserver(notifications::settingsChanged,
+                                                        [this](const Notification&) { settingsChanged(); });
+    }
+    sweepStaleClips();
+    if (hooks_.startServices) hooks_.startServices();
+
+    if (config_.requireSignIn() && !(hooks_.isSignedIn && hooks_.isSignedIn())) openSettings("account");
+    if (hooks_.replacementRuleCount) {
+        if (const std::size_t n = hooks_.replacementRuleCount(); n > 0)
+            log("Loaded " + std::to_string(n) + " replacement rule(s)");
+    }
+    const ModelChoice model = hooks_.currentModel ? hooks_.currentModel() : ModelChoice{};
+    if (!model.key || model.key->empty()) {
+        showHUD("\xE2\x9A\xA0\xEF\xB8\x8F No " + model.providerName +
+                    " API key \xE2\x80\x94 add one in the window that just opened",
+                3.0);
+    }
+    bool background = false;
+    std::string pane = "general";
+    for (std::size_t i = 0; i < info.arguments.size(); ++i) {
+        if (info.arguments[i] == "--background") background = true;
+        if (info.arguments[i] == "--settings" && i + 1 < info.arguments.size()) pane = info.arguments[i + 1];
+    }
+    if (!background) openSettings(pane);
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (hooks_.closeMicrophone) hooks_.closeMicrophone();
+    if (sonioxRecording_) {
+        sonioxRecording_->cancel();
+        sonioxRecording_.reset();
+    }
+    clearLiveTyping();
+    if (recorder_) {
+        recorder_->stop();
+        recorder_.reset();
+        std::error_code ec;
+        fs::remove(audioURL_, ec);
+    }
+    screenTimer_.cancel();
+    animTimer_.cancel();
+    maxLenTimer_.cancel();
+    settingsObserver_.reset();
+}
+
+bool AppDelegate::handleURLEvent(const std::string& url) {
+    if (url.empty() || url.find(':') == std::string::npos) return false;
+    if (!hooks_.handleURL) {
+        log("Ignored a link this build does not handle: " + url.substr(0, url.find('?')));
+        return false;
+    }
+    if (!hooks_.handleURL(url)) return false;
+    showHUD("\xE2\x9C\x93 Signed in \xE2\x80\x94 syncing your settings", 2.5);
+    openSettings("account");
+    return true;
+}
+
+void AppDelegate::showSettingsFromOtherInstance() {
+    if (hooks_.activate) hooks_.activate();
+    openSettings("general");
+}
+
+void AppDelegate::settingsChanged() {
+    if (hooks_.setMicKeepWarm) hooks_.setMicKeepWarm(config_.keepMicWarm());
+    statusMenu_.setChecked("menuToggleCleanup", config_.cleanup());
+    statusMenu_.setChecked("menuTogglePolish", config_.polish());
+    statusMenu_.setChecked("menuToggleAutoLearn", config_.autoLearn());
+    statusMenu_.setChecked("menuToggleDraftContext", config_.draftContext());
+}
+
+std::vector<platform::MenuEntry> AppDelegate::buildMenu() const {
+    using platform::MenuEntry;
+    const MenuEntry separator{};
+    auto item = [](const char* title, const char* action, const char* shortcut = "") {
+        MenuEntry e;
+        e.title = title;
+        e.action = action;
+        e.shortcut = shortcut;
+        return e;
+    };
+    auto check = [&](const char* title, const char* action, bool on) {
+        MenuEntry e = item(title, action);
+        e.checkable = true;
+        e.checked = on;
+        return e;
+    };
+    MenuEntry header = item("Murmurly \xE2\x80\x94 hold fn to dictate", "");
+    header.enabled = false;
+    return {
+        header,
+        separator,
+        item("Open Main Window", "menuSettings", "Ctrl+,"),
+        separator,
+        item(kStartTitle, kToggleAction),
+        item("Show Last Transcript", "menuLastTranscript"),
+        item("Rewrite in STE (Field or Last Transcript)", "menuSTE", "Alt+S"),
+        item("Retry Failed Dictation", "retryFailedClip"),
+        check("Clean Up Speech (fillers, stutters)", "menuToggleCleanup", config_.cleanup()),
+        check("Polish before pasting (optional)", "menuTogglePolish", config_.polish()),
+        check("Learn My Corrections", "menuToggleAutoLearn", config_.autoLearn()),
+        check("Continue My Draft (Polish reads the field)", "menuToggleDraftContext", config_.draftContext()),
+        separator,
+        item("Word Replacements\xE2\x80\xA6", "menuDictionary"),
+        item("Setup Help", "menuHelp"),
+        item("Check for Updates\xE2\x80\xA6", "menuCheckForUpdates"),
+        separator,
+        item("Quit Murmurly", "terminate", "Ctrl+Q"),
+    };
+}
+
+bool AppDelegate::validateMenuItem(const std::string& action) const {
+    if (action == "retryFailedClip") return failedClip_.has_value() && state_ == AppState::idle;
+    return true;
+}
+
+void AppDelegate::performMenuAction(const std::string& action) {
+    if (action == "menuSettings") openSettings("general");
+    else if (action == kToggleAction) menuToggle();
+    else if (action == "menuLastTranscript") menuLastTranscript();
+    else if (action == "menuSTE") {
+        if (hooks_.steRewrite) hooks_.steRewrite();
+    } else if (action == "retryFailedClip") retryFailedClip();
+    else if (action == "menuDictionary") openSettings("dictionary");
+    else if (action == "menuHelp") menuHelp();
+    else if (action == "menuCheckForUpdates") {
+        if (hooks_.checkForUpdates) hooks_.checkForUpdates();
+    } else if (action == "terminate") {
+        if (hooks_.quit) hooks_.quit();
+    } else toggleFlag(action);
+}
+
+void AppDelegate::toggleFlag(const std::string& action) {
+    auto current = [this](const std::string& key) {
+        if (key == "CLEANUP") return config_.cleanup();
+        if (key == "POLISH") return config_.polish();
+        if (key == "AUTOLEARN") return config_.autoLearn();
+        return config_.draftContext();
+    };
+    for (const Toggle& t : kToggles) {
+        if (action != t.action) continue;
+        const bool on = !current(t.key);
+        config_.setFlag(t.key, on);
+        statusMenu_.setChecked(action, on);
+        showHUD(on ? t.onText : t.offText, t.seconds);
+        log(std::string(t.logPrefix) + (on ? "true" : "false"));
+        if (!on && action == "menuToggleAutoLearn" && hooks_.forgetCorrections) hooks_.forgetCorrections();
+        return;
+    }
+}
+
+void AppDelegate::menuToggle() {
+    if (state_ == AppState::idle) startRecording();
+    else if (state_ == AppState::recording) stopAndTranscribe();
+}
+
+void AppDelegate::menuLastTranscript() {
+    if (lastTranscript_.empty()) {
+        showHUD("Nothing dictated yet", 1.2);
+        return;
+    }
+    showLastTranscriptPopup();
+}
+
+void AppDelegate::menuHelp() {
+    if (hooks_.activate) hooks_.activate();
+    platform::Alert alert;
+    alert.title = std::string(APP_NAME) + " Setup";
+    const std::string key = config_.hotkey();
+    alert.message =
+        "1. Dictation key: hold " + key +
+        " (the HOTKEY setting; a key that is not part of your shortcuts, such as Control_R, Pause or "
+        "Scroll_Lock, works best).\n2. Accessibility: turn on assistive technologies (AT-SPI) in your desktop's accessibility "
+        "settings, so that " + APP_NAME + " can read and type into the focused field.\n"
+        "3. Microphone: pick your microphone in the sound settings; " + APP_NAME +
+        " records from the default input.\n\n"
+        "Hold the dictation key to dictate and release it to transcribe and paste. Tap it for hands-free "
+        "dictation and tap again to finish. While listening, \xE2\x9C\x93 on the pill finishes and "
+        "\xE2\x9C\x97 throws the recording away. Click the pill for the last transcript with Copy and "
+        "Polish; Alt+S rewrites in STE; Ctrl+Z undoes a paste. Everything else is in Settings (Ctrl+,).";
+    alert.buttons = {"Open Settings", "Open Accessibility", "Close"};
+    const int choice = alerts_.runModal(alert);
+    if (choice == 0) openSettings("general");
+    else if (choice == 1 && hooks_.openAccessibilitySettings) hooks_.openAccessibilitySettings();
+}
+
+}  // namespace murmurly

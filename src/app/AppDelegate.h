@@ -1,0 +1,277 @@
+#pragma once
+// The application controller: one dictation at a time, from the key press through recording to
+// the hand-over to the transcript pipeline, and the visible state (status icon, menu, pill, HUD,
+// sounds) kept in step with it. Qt-free: every desktop service arrives through an interface, so
+// the whole lifecycle runs on the fake platform in virtual time.
+//
+// Everything here runs on the main queue.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/AIConsent.h"
+#include "app/DictationContext.h"
+#include "audio/DictationRecorder.h"
+#include "base/Executor.h"
+#include "base/NotificationCenter.h"
+#include "base/Result.h"
+#include "input/DictationKey.h"
+#include "platform/Alerts.h"
+#include "platform/Indicators.h"
+#include "platform/Sounds.h"
+#include "platform/Workspace.h"
+#include "settings/Config.h"
+
+namespace murmurly {
+
+inline constexpr double HOLD_THRESHOLD = 0.6;
+inline constexpr double MIN_CLIP_SECONDS = 0.4;
+inline constexpr double MAX_CLIP_SECONDS = 300;
+
+enum class AppState : std::uint8_t { idle, recording, transcribing };
+
+// The speech model chosen in the settings, as far as starting a dictation needs to know it.
+struct ModelChoice {
+    std::string modelId;
+    std::string providerName;          // "OpenRouter", "Soniox", ...
+    bool streaming = false;            // the provider recognises while the user speaks (Soniox)
+    std::optional<std::string> key;    // keyForCurrentModel()
+    bool keyIsHosted = false;          // the key is the hosted service's
+};
+
+// The live recognition session that runs beside a streaming recording. The pipeline finishes it;
+// the controller only feeds it and cancels it.
+class LiveRecognitionSession {
+public:
+    virtual ~LiveRecognitionSession() = default;
+    // Called from the capture thread.
+    virtual void appendPCM(const std::vector<std::int16_t>& samples) = 0;
+    virtual void cancel() = 0;
+};
+
+// Callbacks of a streaming recorder. onPCM may run on any thread; the others are hopped to the
+// main queue by the controller.
+struct StreamingCallbacks {
+    std::function<void(const std::vector<std::int16_t>&)> onPCM;
+    std::function<void()> onFirstAudio;
+    std::function<void(const std::string& error)> onFailure;
+};
+
+class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+public:
+    using ClipRecorderFactory =
+        std::function<Result<std::unique_ptr<DictationRecorder>>(const std::filesystem::path& clip)>;
+    using StreamingRecorderFactory = std::function<Result<std::unique_ptr<DictationRecorder>>(
+        const std::filesystem::path& clip, StreamingCallbacks callbacks)>;
+    // The update handler receives each live update's text (handled as live typing lands).
+    using LiveSessionFactory = std::function<std::shared_ptr<LiveRecognitionSession>(
+        const std::filesystem::path& clip, const ModelChoice& model,
+        std::function<void(const std::string& text)> onUpdate)>;
+    using PipelineFn = std::function<void(const std::filesystem::path& clipURL, double duration,
+                                          const std::optional<DictationContext>& context, bool copyOnly)>;
+
+    // Services that belong to other parts of the system. Each may be left empty: the controller
+    // then does without it (no sign-in, no screen capture, ...).
+    struct Hooks {
+        std::function<ModelChoice()> currentModel;
+        ClipRecorderFactory clipRecorder;
+        StreamingRecorderFactory streamingRecorder;
+        LiveSessionFactory liveSession;
+        PipelineFn runPipeline;
+        std::function<std::optional<DictationContext>()> currentContext;
+        std::function<bool()> isSignedIn;
+        std::function<bool(const std::string& url)> handleURL;  // cloud sign-in links
+        std::function<void(const std::string& pane)> openSettings;
+        std::function<void()> activate;  // bring the application to the front
+        std::function<void()> closeMicrophone;
+        std::function<void(bool)> setMicKeepWarm;
+        std::function<void()> stopCorrectionWatcher;
+        std::function<void(int pid)> prepareCorrectionWatcher;
+        std::function<void()> forgetCorrections;
+        std::function<bool()> startScreenGrab;  // false when capture cannot start
+        std::function<void()> dropScreenGrab;
+        std::function<bool()> screenCapturePreauthorised;
+        std::function<void()> requestScreenCapture;
+        std::function<bool()> accessibilityTrusted;
+        std::function<void()> openAccessibilitySettings;
+        std::function<void()> checkForUpdates;
+        std::function<void()> steRewrite;
+        std::function<void()> copyLastTranscript;
+        std::function<void()> polishLastTranscript;
+        std::function<void()> quit;
+        // Launch steps of other subsystems (updates, sync, hosted service).
+        std::function<void()> startServices;
+        std::function<std::size_t()> replacementRuleCount;
+        std::function<bool()> isDictationKeyDown;  // physical state after wake
+    };
+
+    struct Services {
+        Executor& executor;
+        Config& config;
+        platform::Sounds& sounds;
+        platform::Workspace& workspace;
+        platform::Alerts& alerts;
+        AIConsent& consent;
+        platform::PillDisplay& pill;
+        platform::HudDisplay& hud;
+        platform::TranscriptPopupDisplay& popup;
+        platform::StatusMenu& statusMenu;
+        NotificationCenter* notifications = nullptr;
+        std::filesystem::path temporaryDirectory;  // where clip files go
+    };
+
+    struct FailedClip {
+        std::filesystem::path url;
+        double duration = 0;
+    };
+
+    struct LaunchInfo {
+        std::string version = "unknown";
+        std::string build = "unknown";
+        std::string path = "unknown";
+        std::vector<std::string> arguments;  // without the program name
+    };
+
+    AppDelegate(Services services, Hooks hooks);
+    ~AppDelegate();
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // --- process start-up and the menu -------------------------------------------------------
+    void applicationDidFinishLaunching(const LaunchInfo& info);
+    void applicationWillTerminate();
+    bool handleURLEvent(const std::string& url);
+    void showSettingsFromOtherInstance();
+    void settingsChanged();
+    std::vector<platform::MenuEntry> buildMenu() const;
+    void performMenuAction(const std::string& action);
+    bool validateMenuItem(const std::string& action) const;
+    void menuToggle();
+    void menuLastTranscript();
+    void menuHelp();
+    void playSound(platform::Sound sound);
+    void repositionUI();
+    void flashSuccess();
+    void flashLearned();
+
+    // --- the dictation lifecycle -----------------------------------------------------------
+    void startRecording();
+    void stopAndTranscribe();
+    bool discardActiveClip();
+    void cancelRecording();
+    void retryFailedClip();
+    void pillClicked();
+    void sweepStaleClips();
+    void backToIdle();
+    void clearLiveTyping();
+    void systemWillSleep();
+    void systemDidWake();
+    void handleReturn(int keyCode, bool isRepeat);
+
+    // --- the dictation key -----------------------------------------------------------------
+    void handleKeyEvent(const platform::KeyEvent& event);
+    void fnDown(double at);
+    void fnUp(double at);
+    // The dictation key was pressed together with another key.
+    void dictationKeyChord();
+
+    // --- used by the pipeline --------------------------------------------------------------
+    // A transcription failed: keep the clip for a retry and tell the user.
+    void transcriptionFailed(const std::filesystem::path& clip, double duration, bool copyOnly,
+                             const std::string& message);
+
+    // --- state -----------------------------------------------------------------------------
+    AppState state() const { return state_; }
+    const std::optional<FailedClip>& failedClip() const { return failedClip_; }
+    void setFailedClip(std::optional<FailedClip> clip, bool needsCopy = false);
+    bool failedClipNeedsCopy() const { return failedClipNeedsCopy_; }
+    bool pillMeansRetry() const { return pillMeansRetry_; }
+    void setPillMeansRetry(bool on) { pillMeansRetry_ = on; }
+    const std::string& lastTranscript() const { return lastTranscript_; }
+    void setLastTranscript(std::string text, std::optional<DictationContext> context);
+    void setPopupBusy(platform::TranscriptPopupDisplay::Busy busy) { popupBusy_ = busy; }
+    const std::filesystem::path& audioURL() const { return audioURL_; }
+    bool dictationSubmitted() const { return dictationSubmitted_; }
+    bool fnIsDown() const { return keys_.fnIsDown(); }
+    double fnPressedAt() const { return fnPressedAt_; }
+    bool startedByThisPress() const { return startedByThisPress_; }
+    const std::string& pasteAttemptID() const { return pasteAttemptID_; }
+    bool animating() const { return animTimer_.active(); }
+
+    // "hushnote-<UUID>.wav" in the temporary directory.
+    static std::filesystem::path newClipURL(const std::filesystem::path& temporaryDirectory);
+    static bool isClipFileName(const std::filesystem::path& path);
+
+private:
+    void log(const std::string& line) const;
+    void showHUD(const std::string& text, std::optional<double> seconds);
+    void openSettings(const std::string& pane);
+    void startFailed(const std::string& error);
+    void startAnim();
+    void stopAnim();
+    void animationTick();
+    void setIdleIndicators();
+    void toggleFlag(const std::string& action);
+    void showLastTranscriptPopup();
+    bool startStreaming(const ModelChoice& model);
+    void screenshotForPolish();
+
+    Executor& executor_;
+    Config& config_;
+    platform::Sounds& sounds_;
+    platform::Workspace& workspace_;
+    platform::Alerts& alerts_;
+    AIConsent& consent_;
+    platform::PillDisplay& pill_;
+    platform::HudDisplay& hud_;
+    platform::TranscriptPopupDisplay& popup_;
+    platform::StatusMenu& statusMenu_;
+    NotificationCenter* notifications_;
+    std::filesystem::path temporaryDirectory_;
+    Hooks hooks_;
+
+    DictationKey keys_;
+
+    // The lifecycle.
+    AppState state_ = AppState::idle;
+    std::unique_ptr<DictationRecorder> recorder_;
+    std::shared_ptr<LiveRecognitionSession> sonioxRecording_;
+    std::filesystem::path audioURL_;
+    std::optional<FailedClip> failedClip_;
+    bool failedClipNeedsCopy_ = false;
+    bool pillMeansRetry_ = false;
+    std::string lastTranscript_;
+    std::optional<DictationContext> dictationContext_;
+    std::optional<DictationContext> liveContext_;
+    bool screenGrabActive_ = false;
+    double fnPressedAt_ = 0;
+    bool startedByThisPress_ = false;
+    Timer maxLenTimer_;
+    bool dictationSubmitted_ = false;
+    std::set<int> preparedRecordingPIDs_;
+    std::string pasteAttemptID_;
+    std::optional<std::string> liveStreamID_;
+    bool livePreviewOnly_ = false;
+    bool toldAboutScreenRecording_ = false;
+    MonoTime recordingStartedAt_{0};
+    bool firstLiveText_ = false;
+    // The consent dialog runs a nested event loop; a key press inside it must not start another.
+    bool askingConsent_ = false;
+    platform::TranscriptPopupDisplay::Busy popupBusy_ = platform::TranscriptPopupDisplay::Busy::none;
+
+    // Start-up and the indicators.
+    Timer animTimer_;
+    Timer screenTimer_;
+    Timer successTimer_;
+    Timer learnedTimer_;
+    double animPhase_ = 0;
+    NotificationCenter::Token settingsObserver_;
+};
+
+}  // namespace murmurly

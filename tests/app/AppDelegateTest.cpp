@@ -1,0 +1,722 @@
+// The dictation controller on the fake platform, in virtual time.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/AppDelegate.h"
+#include "base/FakeExecutor.h"
+#include "base/Files.h"
+#include "platform/fake/FakeDesktop.h"
+#include "platform/fake/FakeIndicators.h"
+#include "test_support/TempDir.h"
+
+namespace murmurly {
+namespace {
+
+using ::testing::HasSubstr;
+using platform::KeyEvent;
+using platform::PillState;
+using platform::Sound;
+namespace fs = std::filesystem;
+
+// Records for as long as virtual time runs; writes its clip file at once so deletion shows.
+class FakeRecorder : public DictationRecorder {
+public:
+    struct Log {
+        int stops = 0;
+        int meterUpdates = 0;
+    };
+    FakeRecorder(const Clock& clock, fs::path clip, std::shared_ptr<Log> log)
+        : clock_(clock), started_(clock.now()), log_(std::move(log)) {
+        (void)files::writeFileAtomically(clip, "RIFF");
+    }
+    double currentTime() const override {
+        return stoppedAt_ ? *stoppedAt_ : toSeconds(clock_.now() - started_);
+    }
+    void stop() override {
+        if (!stoppedAt_) stoppedAt_ = toSeconds(clock_.now() - started_);
+        ++log_->stops;
+    }
+    void updateMeters() override { ++log_->meterUpdates; }
+    float averagePower(int) const override { return -25.0f; }
+
+private:
+    const Clock& clock_;
+    MonoTime started_;
+    std::optional<double> stoppedAt_;
+    std::shared_ptr<Log> log_;
+};
+
+class FakeSession : public LiveRecognitionSession {
+public:
+    void appendPCM(const std::vector<std::int16_t>& s) override { samples += s.size(); }
+    void cancel() override { ++cancels; }
+    std::size_t samples = 0;
+    int cancels = 0;
+};
+
+struct PipelineRun {
+    fs::path clip;
+    double duration;
+    std::optional<DictationContext> context;
+    bool copyOnly;
+};
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    AppDelegateTest() {
+        Config::Options o;
+        o.home = home.path();
+        o.environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+        o.executable = "/usr/bin/murmurly";
+        o.mainQueue = &executor.main();
+        o.notifications = &center;
+        o.loginItems = &loginItems;
+        config = std::make_unique<Config>(std::move(o));
+        defaults.setBool(AIConsent::defaultsKey, true);
+        model.modelId = "openai/gpt-transcribe";
+        model.providerName = "OpenRouter";
+        model.key = "sk-test";
+    }
+
+    void SetUp() override { makeApp(); }
+
+    void makeApp() {
+        AppDelegate::Hooks hooks;
+        hooks.currentModel = [this] { return model; };
+        hooks.clipRecorder = [this](const fs::path& clip) -> Result<std::unique_ptr<DictationRecorder>> {
+            ++recordersStarted;
+            if (microphoneFails) return Error{"no device"};
+            return std::unique_ptr<DictationRecorder>(
+                std::make_unique<FakeRecorder>(executor.clock(), clip, recorderLog));
+        };
+        hooks.streamingRecorder = [this](const fs::path& clip,
+                                         StreamingCallbacks cb) -> Result<std::unique_ptr<DictationRecorder>> {
+            ++recordersStarted;
+            streaming = std::move(cb);
+            return std::unique_ptr<DictationRecorder>(
+                std::make_unique<FakeRecorder>(executor.clock(), clip, recorderLog));
+        };
+        hooks.liveSession = [this](const fs::path&, const ModelChoice&, std::function<void(const std::string&)> u) {
+            session = std::make_shared<FakeSession>();
+            liveUpdate = std::move(u);
+            return session;
+        };
+        hooks.runPipeline = [this](const fs::path& clip, double d, const std::optional<DictationContext>& c,
+                                   bool copyOnly) { runs.push_back({clip, d, c, copyOnly}); };
+        hooks.currentContext = [this] { return context; };
+        hooks.isSignedIn = [] { return false; };
+        hooks.openSettings = [this](const std::string& pane) { panes.push_back(pane); };
+        hooks.closeMicrophone = [this] { ++microphoneClosed; };
+        hooks.isDictationKeyDown = [this] { return keyPhysicallyDown; };
+        AppDelegate::Services services{executor, *config, sounds, workspace, alerts, consent,
+                                       pill,     hud,     popup,  statusMenu, &center, tmp.path()};
+        app = std::make_shared<AppDelegate>(services, std::move(hooks));
+    }
+
+    void TearDown() override {
+        executor.runUntilIdle();
+        app.reset();
+    }
+
+    void setting(const std::string& key, const std::string& value) { config->set(key, value); }
+    std::string logText() const { return config->logTail(); }
+    void key(bool down, double t, KeyEvent::Key k = KeyEvent::Key::Dictation, bool synthetic = false) {
+        KeyEvent e;
+        e.key = k;
+        e.down = down;
+        e.timestamp = t;
+        e.synthetic = synthetic;
+        app->handleKeyEvent(e);
+        executor.runUntilIdle();
+    }
+    // A press of the dictation key held for `held` seconds of virtual time.
+    void press(double held, double t0 = 1.0) {
+        key(true, t0);
+        executor.advanceBy(seconds(held));
+        key(false, t0 + held);
+    }
+    std::vector<std::string> hudTexts() const {
+        std::vector<std::string> out;
+        for (const auto& m : hud.messages) out.push_back(m.text);
+        return out;
+    }
+
+    test::TempDir home;
+    test::TempDir tmp;
+    FakeExecutor executor;
+    NotificationCenter center{executor.main()};
+    platform::FakeLoginItems loginItems;
+    std::unique_ptr<Config> config;
+    platform::FakeSounds sounds;
+    platform::FakeWorkspace workspace;
+    platform::FakeAlerts alerts;
+    platform::FakeDefaults defaults;
+    AIConsent consent{defaults, alerts, workspace, "https://murmurly.app/", [](const std::string&) {}};
+    platform::FakePill pill;
+    platform::FakeHud hud;
+    platform::FakePopup popup;
+    platform::FakeStatusMenu statusMenu;
+
+    ModelChoice model;
+    std::optional<DictationContext> context;
+    bool microphoneFails = false;
+    bool keyPhysicallyDown = false;
+    int recordersStarted = 0;
+    int microphoneClosed = 0;
+    std::shared_ptr<FakeRecorder::Log> recorderLog = std::make_shared<FakeRecorder::Log>();
+    StreamingCallbacks streaming;
+    std::shared_ptr<FakeSession> session;
+    std::function<void(const std::string&)> liveUpdate;
+    std::vector<PipelineRun> runs;
+    std::vector<std::string> panes;
+    std::shared_ptr<AppDelegate> app;
+};
+
+// --- the dictation key --------------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, AHoldLongerThanTheThresholdStopsOnReleaseAndExactlyTheThresholdIsATap) {
+    struct Case {
+        double held;
+        AppState after;
+        const char* logLine;
+    };
+    for (const Case& c : {Case{0.61, AppState::transcribing, "fn: held 0.61s \xE2\x80\x94 released, stopping"},
+                          Case{0.6, AppState::recording, "fn: tapped (0.60s) \xE2\x80\x94 recording until the next press"}}) {
+        SCOPED_TRACE(c.held);
+        SetUp();
+        press(c.held);
+        EXPECT_EQ(app->state(), c.after);
+        EXPECT_THAT(logText(), HasSubstr(c.logLine));
+        EXPECT_FALSE(app->startedByThisPress());
+    }
+    // The tap keeps recording until the next press, which stops it.
+    executor.advanceBy(seconds(2));
+    key(true, 5.0);
+    EXPECT_EQ(app->state(), AppState::transcribing);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_DOUBLE_EQ(runs[1].duration, 2.6);
+    key(false, 5.1);  // the release of the stopping press does nothing
+    EXPECT_EQ(app->state(), AppState::transcribing);
+}
+
+TEST_F(AppDelegateTest, DuplicateReportsOfOnePressGiveOneEdgeAndSyntheticEventsAreIgnored) {
+    key(true, 1.0);
+    key(true, 1.0);  // the same press from a second source
+    EXPECT_EQ(app->state(), AppState::recording);
+    EXPECT_EQ(recordersStarted, 1);
+
+    key(false, 1.1, KeyEvent::Key::Dictation, /*synthetic=*/true);  // our own typing, not the user
+    EXPECT_TRUE(app->fnIsDown());
+    EXPECT_EQ(app->state(), AppState::recording);
+}
+
+TEST_F(AppDelegateTest, APressDuringTranscriptionIsIgnoredAndSoIsItsRelease) {
+    press(1.0);
+    ASSERT_EQ(app->state(), AppState::transcribing);
+    press(2.0, 10.0);
+    EXPECT_EQ(app->state(), AppState::transcribing);
+    EXPECT_EQ(recordersStarted, 1);
+    EXPECT_EQ(runs.size(), 1u);
+}
+
+TEST_F(AppDelegateTest, AShortcutWithTheDictationKeyDiscardsItsRecordingSilently) {
+    key(true, 1.0);
+    ASSERT_EQ(app->state(), AppState::recording);
+    const fs::path clip = app->audioURL();
+    executor.advanceBy(seconds(0.2));
+    key(true, 1.2, KeyEvent::Key::Other);  // Right Ctrl + C
+    EXPECT_EQ(app->state(), AppState::idle);
+    EXPECT_FALSE(fs::exists(clip));
+    EXPECT_THAT(logText(), HasSubstr("pressed with another key"));
+    EXPECT_EQ(sounds.played, std::vector<Sound>{Sound::Pop});  // no discard sound
+    EXPECT_TRUE(hud.messages.empty());
+    key(false, 1.3);
+    EXPECT_EQ(app->state(), AppState::idle);
+    EXPECT_TRUE(runs.empty());
+
+    // A key typed during a hands-free recording (the dictation key is up) is no shortcut.
+    press(0.2, 3.0);
+    key(true, 3.5, KeyEvent::Key::Other);
+    EXPECT_EQ(app->state(), AppState::recording);
+}
+
+TEST_F(AppDelegateTest, WakingWithTheKeyHeldSetsItsStateWithoutRecordingAndItsReleaseDoesNothing) {
+    keyPhysicallyDown = true;
+    app->systemDidWake();
+    EXPECT_TRUE(app->fnIsDown());
+    EXPECT_EQ(app->state(), AppState::idle);
+    EXPECT_EQ(app->fnPressedAt(), 0);
+    key(true, 50.0);  // the held key reported again: no edge
+    EXPECT_EQ(app->state(), AppState::idle);
+    key(false, 51.0);
+    EXPECT_EQ(app->state(), AppState::idle);
+    EXPECT_THAT(logText(), HasSubstr("Woke from sleep"));
+}
+
+// --- clip lengths ---------------------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, FourTenthsOfASecondIsKeptAndAShorterClipIsDiscardedWithItsLogLine) {
+    app->menuToggle();
+    executor.advanceBy(seconds(0.4));
+    app->menuToggle();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_DOUBLE_EQ(runs[0].duration, 0.4);
+    EXPECT_EQ(runs[0].clip, app->audioURL());
+    EXPECT_FALSE(runs[0].copyOnly);
+    EXPECT_EQ(app->state(), AppState::transcribing);
+    EXPECT_EQ(statusMenu.titles["menuToggle"], "Transcribing\xE2\x80\xA6");
+    EXPECT_THAT(logText(), HasSubstr("Recording stopped (0.4s), transcribing"));
+    app->backToIdle();
+
+    sounds.played.clear();
+    app->menuToggle();
+    const fs::path clip = app->audioURL();
+    EXPECT_TRUE(fs::exists(clip));
+    executor.advanceBy(seconds(0.39));
+    app->menuToggle();
+    EXPECT_EQ(runs.size(), 1u);
+    EXPECT_EQ(app->state(), AppState::idle);
+    EXPECT_FALSE(fs::exists(clip));
+    EXPECT_EQ(pill.current, PillState::idle);
+    EXPECT_EQ(statusMenu.titles["menuToggle"], "Start Dictation");
+    EXPECT_THAT(logText(), HasSubstr("Clip too short (0.39s), discarded"));
+    EXPECT_EQ(sounds.played, std::vector<Sound>{Sound::Pop});  // start only: no stop sound
+    EXPECT_TRUE(hud.messages.empty());
+    EXPECT_FALSE(app->animating());
+}
+
+TEST_F(AppDelegateTest, RecordingStopsByItselfAfterThreeHundredSeconds) {
+    app->startRecording();
+    executor.advanceBy(seconds(299.9));
+    EXPECT_EQ(app->state(), AppState::recording);
+    executor.advanceBy(seconds(0.1));
+    EXPECT_EQ(app->state(), AppState::transcribing);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_DOUBLE_EQ(runs[0].duration, 300.0);
+    EXPECT_EQ(recorderLog->stops, 1);
+    EXPECT_GT(recorderLog->meterUpdates, 0);  // the level ring followed the microphone
+}
+
+TEST_F(AppDelegateTest, StartAndStopUpdateEveryIndicatorAndHandTheContextToThePipeline) {
+    context = DictationContext{"Gedit", "AXTextArea", std::string("Dear team,\n")};
+    app->startRecording();
+    EXPECT_EQ(pill.current, PillState::recording);
+    EXPECT_EQ(statusMenu.icon, platform::StatusIcon::recording);
+    EXPECT_EQ(statusMenu.titles["menuToggle"], "Stop & Transcribe");
+    EXPECT_TRUE(app->animating());
+    EXPECT_THAT(app->audioURL().filename().string(), ::testing::MatchesRegex("hushnote-[0-9A-F-]{36}\\.wav"));
+    EXPECT_EQ(app->audioURL().parent_path(), tmp.path());
+    app->startRecording();  // a second start does nothing
+    EXPECT_EQ(recordersStarted, 1);
+
+    executor.advanceBy(seconds(2));
+    app->pillClicked();
+    EXPECT_EQ(pill.current, PillState::transcribing);
+    EXPECT_EQ(statusMenu.icon, platform::StatusIcon::transcribing);
+    EXPECT_EQ(sounds.played, (std::vector<Sound>{Sound::Pop, Sound::Tink}));
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_TRUE(runs[0].context);
+    EXPECT_EQ(runs[0].context->app, "Gedit");
+    EXPECT_THAT(logText(), HasSubstr("Dictating into: Gedit \xE2\x80\x94 a multi-line text area"));
+    EXPECT_THAT(logText(), HasSubstr("Continuing a draft (11 chars before the caret)"));
+
+    app->pillClicked();  // ignored while transcribing
+    app->menuToggle();
+    app->startRecording();
+    EXPECT_EQ(runs.size(), 1u);
+    EXPECT_EQ(app->state(), AppState::transcribing);
+
+    app->backToIdle();
+    EXPECT_EQ(app->state(), AppState::idle);
+    EXPECT_EQ(pill.current, PillState::transcribing);  // backToIdle leaves the pill to its caller
+    EXPECT_EQ(statusMenu.icon, platform::StatusIcon::idle);
+}
+
+TEST_F(AppDelegateTest, SoundsStayQuietWhenTurnedOff) {
+    setting("SOUNDS", "off");
+    app->startRecording();
+    executor.advanceBy(seconds(1));
+    app->stopAndTranscribe();
+    EXPECT_TRUE(sounds.played.empty());
+}
+
+// --- gates -----------------------------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, EachGateRefusesWithItsMessageSoundAndSettingsPane) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string hud;
+        std::optional<std::string> pane;
+        bool basso;
+    };
+    const std::vector<Case> cases = {
+        {"sign-in", [this] { setting("REQUIRE_SIGN_IN", "1"); }, "Sign in to Murmurly to dictate", "account", true},
+        {"no key", [this] { model.key.reset(); },
+         "\xE2\x9A\xA0\xEF\xB8\x8F No OpenRouter API key \xE2\x80\x94 add one in Settings", "general", true},
+        {"no key, Pro offered",
+         [this] {
+             model.key.reset();
+             setting("PRO_OFFERED", "1");
+         },
+         "\xE2\x9A\xA0\xEF\xB8\x8F No OpenRouter API key \xE2\x80\x94 add one in Settings, or use Murmurly Pro",
+         "general", true},
+        {"consent refused",
+         [this] {
+             defaults.values.clear();
+             alerts.answer(1);  // "Not Now"
+         },
+         "Nothing recorded \xE2\x80\x94 dictation needs your OK to use an AI service", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config->write({});
+        defaults.setBool(AIConsent::defaultsKey, true);
+        model.key = "sk-test";
+        sounds.played.clear();
+        hud.messages.clear();
+        panes.clear();
+        c.arrange();
+        app->startRecording();
+        EXPECT_EQ(app->state(), AppState::idle);
+        EXPECT_EQ(recordersStarted, 0);
+        ASSERT_EQ(hud.messages.size(), 1u);
+        EXPECT_EQ(hud.messages[0].text, c.hud);
+        EXPECT_EQ(hud.messages[0].autohide, 2.5);
+        EXPECT_EQ(panes, c.pane ? std::vector<std::string>{*c.pane} : std::vector<std::string>{});
+        EXPECT_EQ(sounds.played, c.basso ? std::vector<Sound>{Sound::Basso} : std::vector<Sound>{});
+    }
+    EXPECT_EQ(defaults.boolValue(AIConsent::defaultsKey), false);
+}
+
+TEST_F(AppDelegateTest, ConsentIsAskedOnceWithThePrivacyPageOnTheWay) {
+    std::vector<std::string> logged;
+    AIConsent c(defaults, alerts, workspace, "https://murmurly.app/", [&](const std::string& l) { logged.push_back(l); });
+    defaults.values.clear();
+    alerts.answer(2);  // "Privacy Policy": opens the page and asks again
+    alerts.answer(0);  // "Allow"
+    EXPECT_TRUE(c.ensure());
+    ASSERT_EQ(alerts.shown.size(), 2u);
+    EXPECT_EQ(alerts.shown[0].title, "Allow Murmurly to send your dictation to an AI service?");
+    EXPECT_EQ(alerts.shown[0].buttons, (std::vector<std::string>{"Allow", "Not Now", "Privacy Policy"}));
+    EXPECT_THAT(alerts.shown[0].message,
+                ::testing::StartsWith("To turn speech into text, Murmurly sends each recording to the "
+                                      "speech-recognition service of the model you pick"));
+    EXPECT_THAT(alerts.shown[0].message,
+                ::testing::EndsWith("\n\nThose services handle it under their own privacy policies. Nothing is "
+                                    "sent to the makers of Murmurly, and nothing is sent until you allow it."));
+    EXPECT_EQ(workspace.openedURLs, std::vector<std::string>{"https://murmurly.app/privacy"});
+    EXPECT_EQ(logged, std::vector<std::string>{"Consent: AI services allowed"});
+    EXPECT_EQ(defaults.boolValue("AIConsentV1"), true);
+    EXPECT_TRUE(c.ensure());
+    EXPECT_EQ(alerts.shown.size(), 2u);
+}
+
+// --- failures, discard, cancel, retry -----------------------------------------------------------
+
+TEST_F(AppDelegateTest, AMicrophoneThatDoesNotStartLeavesTheAppIdleWithAWarning) {
+    microphoneFails = true;
+    app->startRecording();
+    EXPECT_EQ(app->state(), AppState::idle);
+    EXPECT_EQ(hudTexts(), std::vector<std::string>{"\xE2\x9A\xA0\xEF\xB8\x8F Mic error \xE2\x80\x94 check permissions"});
+    EXPECT_EQ(sounds.played, std::vector<Sound>{Sound::Basso});
+    EXPECT_THAT(logText(), HasSubstr("Recording failed to start: Could not start the microphone"));
+    EXPECT_EQ(pill.states, std::vector<PillState>{});
+}
+
+TEST_F(AppDelegateTest, CancelSleepAndWakeDiscardTheRecording) {
+    app->startRecording();
+    fs::path clip = app->audioURL();
+    app->cancelRecording();
+    EXPECT_EQ(app->state(), AppState::idle);
+    EXPECT_FALSE(fs::exists(clip));
+    EXPECT_EQ(pill.current, PillState::idle);
+    EXPECT_EQ(sounds.played, (std::vector<Sound>{Sound::Pop, Sound::Bottle}));
+    EXPECT_EQ(hud.messages.back().text, "Discarded");
+    EXPECT_EQ(hud.messages.back().autohide, 1.0);
+    EXPECT_THAT(logText(), HasSubstr("Recording discarded from the pill"));
+    app->cancelRecording();  // nothing to discard: no second sound
+    EXPECT_EQ(sounds.played.size(), 2u);
+    EXPECT_FALSE(app->discardActiveClip());
+
+    app->startRecording();
+    app->systemWillSleep();
+    EXPECT_EQ(app->state(), AppState::idle);
+    EXPECT_EQ(microphoneClosed, 1);
+    EXPECT_THAT(logText(), HasSubstr("Sleeping mid-recording \xE2\x80\x94 clip discarded"));
+
+    app->startRecording();
+    app->systemDidWake();
+    EXPECT_EQ(app->state(), AppState::idle);
+    EXPECT_THAT(logText(), HasSubstr("Woke from sleep \xE2\x80\x94 stale clip discarded"));
+    EXPECT_TRUE(runs.empty());
+}
+
+TEST_F(AppDelegateTest, AFailedClipIsRetriedFromThePillAndAVanishedOneIsForgotten) {
+    app->startRecording();
+    executor.advanceBy(seconds(1.5));
+    app->stopAndTranscribe();
+    const fs::path clip = runs[0].clip;
+    app->transcriptionFailed(clip, 1.5, false, "OpenRouter timed out");
+    EXPECT_EQ(app->state(), AppState::idle);
+    EXPECT_EQ(pill.current, PillState::attention);
+    EXPECT_EQ(hud.messages.back().text,
+              "\xE2\x9A\xA0\xEF\xB8\x8F OpenRouter timed out \xE2\x80\x94 click the pill to retry");
+    EXPECT_TRUE(app->validateMenuItem("retryFailedClip"));
+
+    // While recording, the retry item is disabled even though a clip is held.
+    app->startRecording();
+    EXPECT_FALSE(app->validateMenuItem("retryFailedClip"));
+    app->discardActiveClip();
+    pill.setState(PillState::attention);
+
+    app->pillClicked();
+    EXPECT_EQ(app->state(), AppState::transcribing);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].clip, clip);
+    EXPECT_DOUBLE_EQ(runs[1].duration, 1.5);
+    EXPECT_THAT(logText(), HasSubstr("Retrying failed clip (1.5s)"));
+    app->backToIdle();
+
+    fs::remove(clip);
+    app->retryFailedClip();
+    EXPECT_EQ(hud.messages.back().text, "The failed recording is gone");
+    EXPECT_EQ(hud.messages.back().autohide, 1.5);
+    EXPECT_FALSE(app->failedClip());
+    app->retryFailedClip();
+    EXPECT_EQ(hud.messages.back().text, "Nothing to retry");
+    EXPECT_EQ(runs.size(), 2u);
+}
+
+TEST_F(AppDelegateTest, ANewFailedClipReplacesAndDeletesTheOlderOne) {
+    const fs::path older = tmp.path() / "hushnote-OLD.wav";
+    const fs::path newer = tmp.path() / "hushnote-NEW.wav";
+    ASSERT_TRUE(files::writeFileAtomically(older, "x"));
+    ASSERT_TRUE(files::writeFileAtomically(newer, "x"));
+    app->transcriptionFailed(older, 1, false, "e");
+    app->handleReturn(kReturnKeyCode, false);  // idle: nothing
+    app->transcriptionFailed(newer, 2, true, "e");
+    EXPECT_FALSE(fs::exists(older));
+    EXPECT_EQ(app->failedClip()->url, newer);
+    EXPECT_TRUE(app->failedClipNeedsCopy());
+    app->retryFailedClip();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(runs[0].copyOnly);
+}
+
+TEST_F(AppDelegateTest, ReturnEndsTheDictationAndMarksItSubmitted) {
+    app->startRecording();
+    executor.advanceBy(seconds(1));
+    app->handleReturn(kReturnKeyCode, /*isRepeat=*/true);  // auto-repeat: ignored
+    EXPECT_EQ(app->state(), AppState::recording);
+    key(true, 2.0, KeyEvent::Key::KeypadEnter);
+    EXPECT_EQ(app->state(), AppState::transcribing);
+    EXPECT_TRUE(app->dictationSubmitted());
+    EXPECT_THAT(logText(), HasSubstr("Return ended dictation; final transcript will be saved without insertion"));
+    app->backToIdle();
+
+    // Return while the transcript is still on its way.
+    app->startRecording();
+    EXPECT_FALSE(app->dictationSubmitted());
+    executor.advanceBy(seconds(1));
+    app->stopAndTranscribe();
+    app->handleReturn(kReturnKeyCode, false);
+    EXPECT_TRUE(app->dictationSubmitted());
+    EXPECT_EQ(app->state(), AppState::transcribing);
+    EXPECT_EQ(runs.size(), 2u);
+    app->handleReturn(51, false);  // not Return
+}
+
+TEST_F(AppDelegateTest, PillClicksShowTheLastTranscriptOrSayThereIsNone) {
+    app->pillClicked();
+    EXPECT_EQ(hud.messages.back().text, "Nothing dictated yet");
+    EXPECT_EQ(hud.messages.back().autohide, 1.2);
+    app->setLastTranscript("hello world", std::nullopt);
+    pill.setState(PillState::attention);
+    app->setPopupBusy(platform::TranscriptPopupDisplay::Busy::polish);
+    app->pillClicked();
+    EXPECT_TRUE(popup.visible);
+    EXPECT_EQ(popup.text, "hello world");
+    EXPECT_EQ(popup.busy, platform::TranscriptPopupDisplay::Busy::polish);
+    EXPECT_EQ(pill.current, PillState::idle);
+    app->pillClicked();
+    EXPECT_FALSE(popup.visible);
+    popup.visible = true;
+    app->startRecording();  // a new dictation hides the popup
+    EXPECT_FALSE(popup.visible);
+    executor.advanceBy(seconds(1));
+    app->pillClicked();  // and a click now stops it
+    EXPECT_EQ(app->state(), AppState::transcribing);
+}
+
+// --- streaming --------------------------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, StreamingPlaysItsStartSoundAtTheFirstAudioOfTheCurrentStreamOnly) {
+    model.providerName = "Soniox";
+    model.streaming = true;
+    app->startRecording();
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(sounds.played.empty());  // no sound before the microphone delivers
+    EXPECT_THAT(logText(), HasSubstr("Soniox: direct microphone streaming with provisional text"));
+    streaming.onPCM(std::vector<std::int16_t>(160));
+    EXPECT_EQ(session->samples, 160u);
+    executor.advanceBy(seconds(0.25));
+    streaming.onFirstAudio();
+    executor.runUntilIdle();
+    EXPECT_EQ(sounds.played, std::vector<Sound>{Sound::Pop});
+    EXPECT_THAT(logText(), HasSubstr("Microphone: first audio after 0.25s"));
+    liveUpdate("hello");
+    executor.runUntilIdle();
+    EXPECT_THAT(logText(), HasSubstr("Soniox: first live text after 0.25s"));
+
+    // Too short: the session is cancelled with the clip.
+    app->stopAndTranscribe();
+    EXPECT_EQ(session->cancels, 1);
+    EXPECT_EQ(app->state(), AppState::idle);
+
+    // Callbacks of a stream that ended do nothing.
+    auto oldFailure = streaming.onFailure;
+    auto oldFirstAudio = streaming.onFirstAudio;
+    app->startRecording();
+    oldFirstAudio();
+    oldFailure("gone");
+    executor.runUntilIdle();
+    EXPECT_EQ(app->state(), AppState::recording);
+    EXPECT_EQ(sounds.played.size(), 1u);
+
+    // A failure of the current stream discards the recording and warns.
+    streaming.onFailure("device unplugged");
+    executor.runUntilIdle();
+    EXPECT_EQ(app->state(), AppState::idle);
+    EXPECT_EQ(session->cancels, 1);
+    EXPECT_THAT(logText(), HasSubstr("Recording failed to start: device unplugged"));
+    EXPECT_EQ(hud.messages.back().text, "\xE2\x9A\xA0\xEF\xB8\x8F Mic error \xE2\x80\x94 check permissions");
+}
+
+// --- clips on disk ------------------------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, StaleClipsOfAnEarlierRunAreSwept) {
+    for (const char* name : {"hushnote-A.wav", "hushnote-B.wav", "hushnote-C.txt", "other.wav"})
+        ASSERT_TRUE(files::writeFileAtomically(tmp.path() / name, "x"));
+    app->sweepStaleClips();
+    EXPECT_FALSE(fs::exists(tmp.path() / "hushnote-A.wav"));
+    EXPECT_FALSE(fs::exists(tmp.path() / "hushnote-B.wav"));
+    EXPECT_TRUE(fs::exists(tmp.path() / "hushnote-C.txt"));
+    EXPECT_TRUE(fs::exists(tmp.path() / "other.wav"));
+    EXPECT_THAT(logText(), HasSubstr("Swept 2 leftover clip(s) from a previous run"));
+}
+
+// --- start-up and the menu --------------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, TheMenuHasItsItemsInOrderAndTheTogglesFlipTheirSettings) {
+    AppDelegate::LaunchInfo info;
+    info.arguments = {"--background"};
+    app->applicationDidFinishLaunching(info);
+    std::vector<std::string> titles;
+    for (const auto& e : statusMenu.entries) titles.push_back(e.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{
+                          "Murmurly \xE2\x80\x94 hold fn to dictate", "", "Open Main Window", "", "Start Dictation",
+                          "Show Last Transcript", "Rewrite in STE (Field or Last Transcript)",
+                          "Retry Failed Dictation", "Clean Up Speech (fillers, stutters)",
+                          "Polish before pasting (optional)", "Learn My Corrections",
+                          "Continue My Draft (Polish reads the field)", "", "Word Replacements\xE2\x80\xA6",
+                          "Setup Help", "Check for Updates\xE2\x80\xA6", "", "Quit Murmurly"}));
+    EXPECT_FALSE(statusMenu.entries[0].enabled);
+    EXPECT_TRUE(statusMenu.checks["menuToggleCleanup"]);
+    EXPECT_FALSE(statusMenu.checks["menuToggleDraftContext"]);
+    EXPECT_FALSE(statusMenu.validate("retryFailedClip"));
+    EXPECT_TRUE(statusMenu.validate("menuSettings"));
+
+    struct Case {
+        const char* action;
+        const char* key;
+        const char* hud;
+        double seconds;
+        const char* log;
+    };
+    for (const Case& c : {Case{"menuToggleCleanup", "CLEANUP", "Cleanup off", 1.2, "Cleanup toggled: false"},
+                          Case{"menuTogglePolish", "POLISH", "Polish off", 1.4, "Polish toggled: false"},
+                          Case{"menuToggleAutoLearn", "AUTOLEARN", "Not learning corrections", 1.4,
+                               "Auto-learn toggled: false"},
+                          Case{"menuToggleDraftContext", "DRAFTCONTEXT", "\xE2\x9C\x93 Polish sees your draft", 1.4,
+                               "Draft context toggled: true"}}) {
+        SCOPED_TRACE(c.action);
+        const bool before = statusMenu.checks[c.action];
+        statusMenu.choose(c.action);
+        EXPECT_EQ(config->flag(c.key, false), !before);
+        EXPECT_EQ(statusMenu.checks[c.action], !before);
+        EXPECT_EQ(hud.messages.back().text, c.hud);
+        EXPECT_EQ(hud.messages.back().autohide, c.seconds);
+        EXPECT_THAT(logText(), HasSubstr(c.log));
+    }
+    statusMenu.choose("menuToggle");
+    EXPECT_EQ(app->state(), AppState::recording);
+    statusMenu.choose("menuDictionary");
+    EXPECT_EQ(panes, std::vector<std::string>{"dictionary"});  // --background opened no window
+}
+
+TEST_F(AppDelegateTest, LaunchLogsItsLinesWarnsAboutAMissingKeyAndOpensTheAskedPane) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> panes;
+    };
+    for (const Case& c : {Case{{"--settings", "rules"}, {"rules"}}, Case{{"--settings"}, {"general"}},
+                          Case{{"--weird", "x"}, {"general"}}, Case{{"--background"}, {}}}) {
+        SCOPED_TRACE(c.args.size());
+        SetUp();
+        panes.clear();
+        hud.messages.clear();
+        model.key.reset();
+        AppDelegate::LaunchInfo info;
+        info.version = "1.2.3";
+        info.build = "7";
+        info.path = "/usr/bin/murmurly";
+        info.arguments = c.args;
+        app->applicationDidFinishLaunching(info);
+        EXPECT_EQ(panes, c.panes);
+        ASSERT_EQ(hud.messages.size(), 1u);
+        EXPECT_EQ(hud.messages[0].text, "\xE2\x9A\xA0\xEF\xB8\x8F No OpenRouter API key \xE2\x80\x94 add one in the "
+                                        "window that just opened");
+        EXPECT_EQ(hud.messages[0].autohide, 3.0);
+    }
+    EXPECT_THAT(logText(), HasSubstr("Murmurly 1.2.3 (build 7) \xE2\x80\x94 provisional live-typing build; path: "
+                                     "/usr/bin/murmurly"));
+    EXPECT_THAT(logText(), HasSubstr("Input repair revision: 2026-10-14-focus-backfill-v6"));
+    EXPECT_THAT(logText(), HasSubstr("Launched (website build). Paste permission: true. Model: "));
+    // The pill follows the mouse every 0.4 s.
+    const int before = pill.repositions;
+    executor.advanceBy(seconds(0.4));
+    EXPECT_EQ(pill.repositions, before + 1);
+    // A link nobody handles yet is logged and ignored.
+    EXPECT_FALSE(app->handleURLEvent("hushnote://auth?code=1"));
+    app->applicationWillTerminate();
+}
+
+TEST_F(AppDelegateTest, SettingsChangesRefreshTheCheckMarks) {
+    app->applicationDidFinishLaunching({});
+    config->setFlag("POLISH", false);
+    executor.runUntilIdle();
+    EXPECT_FALSE(statusMenu.checks["menuTogglePolish"]);
+}
+
+TEST(DictationContextTest, LineDescribesTheFieldAndTheDraftIsCutAtTheCaret) {
+    EXPECT_EQ((DictationContext{"Mail", "AXTextField", {}}).line(), "Mail \xE2\x80\x94 a single-line text field");
+    EXPECT_EQ((DictationContext{"Mail", "AXSecureTextField", {}}).line(), "Mail \xE2\x80\x94 a password field");
+    EXPECT_EQ((DictationContext{"Mail", "", {}}).line(), "Mail");
+    EXPECT_EQ((DictationContext{"Mail", "AXCell", {}}).line(), "Mail \xE2\x80\x94 AXCell field");
+    EXPECT_TRUE((DictationContext{"a", "AXComboBox", {}}).isSingleLine());
+    EXPECT_EQ(DictationContext::effectiveRole("AXTextField", "AXSearchField"), "AXSearchField");
+    EXPECT_EQ(DictationContext::effectiveRole("AXTextField", "AXOther"), "AXTextField");
+
+    EXPECT_EQ(DictationContext::draftBeforeCaret(std::string("h\xC3\xA9llo world"), 5), "h\xC3\xA9llo");
+    EXPECT_EQ(DictationContext::draftBeforeCaret(std::string("  \n"), 3), std::nullopt);
+    EXPECT_EQ(DictationContext::draftBeforeCaret(std::string(""), 0), std::nullopt);
+    EXPECT_EQ(DictationContext::draftBeforeCaret(std::string("abc"), 99), "abc");  // no usable caret, short
+    const std::string longText(600, 'x');
+    EXPECT_EQ(DictationContext::draftBeforeCaret(longText, std::nullopt), std::nullopt);
+    EXPECT_EQ(DictationContext::draftBeforeCaret(longText, 600)->size(), 500u);
+}
+
+}  // namespace
+}  // namespace murmurly
