@@ -114,7 +114,8 @@ TEST_F(ConfigTest, ParsingRules) {
 
 TEST_F(ConfigTest, JunkOrMissingFileReadsAsDefaults) {
     auto c = make();
-    writeEnv(*c, std::string("\xff\xfe garbage\0\x01 no equals\n=\n==\n#\n", 33));
+    static const char junk[] = "\xff\xfe garbage\0\x01 no equals\n=\n==\n#\n";
+    writeEnv(*c, std::string(junk, sizeof junk - 1));
     EXPECT_EQ(c->model(), DEFAULT_MODEL);
     EXPECT_TRUE(c->cleanup());
     EXPECT_FALSE(c->polish());
