@@ -1,0 +1,17 @@
+#include "platform/HttpClient.h"
+#include "platform/WebSocket.h"
+
+namespace murmurly::platform {
+
+std::optional<std::string> findHeader(const std::vector<HttpHeader>& headers, std::string_view name) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (const auto& h : headers) {
+        if (h.name.size() != name.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i) same = lower(h.name[i]) == lower(name[i]);
+        if (same) return h.value;
+    }
+    return std::nullopt;
+}
+
+}  // namespace murmurly::platform

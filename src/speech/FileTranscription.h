@@ -1,0 +1,87 @@
+#pragma once
+// Transcription of a finished clip file: read, enhance, then hand it to the engine the model id
+// names (Soniox, iFlytek, the hosted service, Gemini or OpenRouter). The completion runs exactly
+// once, on the main queue, with the transcript or an error carrying a ready-to-show message.
+// Also the settings window's key checks.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Executor.h"
+#include "base/Log.h"
+#include "base/Result.h"
+#include "platform/HttpClient.h"
+#include "platform/WebSocket.h"
+#include "settings/Config.h"
+#include "speech/ModelCatalog.h"
+#include "speech/SonioxSocket.h"
+#include "speech/SpeechEndpoints.h"
+#include "speech/XfyunTranscriber.h"
+
+namespace murmurly::speech {
+
+class FileTranscription {
+public:
+    using Completion = std::function<void(Result<std::string>)>;
+
+    struct Enhanced {
+        std::string data;
+        std::string note;
+    };
+    // What the hosted service needs for a file (carried by the hosted-service client).
+    struct HostedFile {
+        std::string wav;
+        std::string model;
+        std::vector<std::string> terms;
+        bool smart = true;
+    };
+
+    struct Dependencies {
+        Config& config;
+        Executor& executor;
+        platform::HttpClient& http;
+        platform::WebSocketClient& sockets;
+        LogFn log;  // the app log (Config::log)
+        // Seams filled by the folders that own them; the defaults do nothing.
+        std::function<Enhanced(std::string wav)> enhance;           // AudioEnhance::enhance
+        std::function<std::vector<std::string>()> glossaryTerms;    // Glossary::terms
+        std::function<bool(const std::string& model)> hostedCovers; // Pro::covers
+        std::function<void(HostedFile, Completion)> hostedTranscribe;
+        std::function<std::shared_ptr<SonioxSocket>(const std::string& model)> hostedSonioxSocket;
+    };
+
+    // The key the transcriber hands over when the hosted service carries a Soniox stream.
+    static constexpr const char* kHostedSonioxProduct = "ejwcvcyo-njn";
+
+    explicit FileTranscription(Dependencies deps);
+
+    // With the configured model.
+    void transcribe(const std::filesystem::path& fileURL, Completion completion);
+    void transcribe(const std::filesystem::path& fileURL, const std::string& model, Completion completion);
+    // The Soniox branch, on its own (the enhanced WAV).
+    void transcribeWithSoniox(std::string wav, const std::string& model, Completion completion);
+
+    // The iFlytek dictation in progress, if any (kept for its duration).
+    std::shared_ptr<XfyunTranscriber> xfyunTranscriber() const { return xfyunTranscriber_; }
+
+    // Key checks: `show` receives each text to display, on the main queue ("Checking…" first when
+    // a request goes out, then the verdict).
+    using Show = std::function<void(const std::string&)>;
+    void checkSonioxKey(const std::string& model, Show show);
+    void checkGeminiKey(const std::string& model, Show show);
+    void checkXfyunCredentials(const XfyunCredentials& credentials, XfyunEngine engine, Show show);
+
+private:
+    void deliver(Completion& completion, Result<std::string> result);
+    std::vector<std::string> terms() const;
+    void log(const std::string& line) const;
+
+    Dependencies deps_;
+    std::shared_ptr<XfyunTranscriber> xfyunTranscriber_;
+};
+
+}  // namespace murmurly::speech

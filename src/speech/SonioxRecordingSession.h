@@ -1,0 +1,76 @@
+#pragma once
+// One streamed Soniox dictation: PCM from the recorder goes to the transcriber while the user
+// speaks, live updates reach the main queue, and on release the final transcript (or the failure
+// that happened meanwhile) is delivered once, on the main queue. A cancelled session delivers
+// nothing.
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Executor.h"
+#include "base/Log.h"
+#include "base/Result.h"
+#include "speech/SonioxTranscriber.h"
+
+namespace murmurly::speech {
+
+class SonioxRecordingSession : public std::enable_shared_from_this<SonioxRecordingSession> {
+public:
+    using Completion = std::function<void(Result<std::string>)>;
+
+    struct Options {
+        std::filesystem::path fileURL;  // the clip the recorder writes alongside
+        std::string key;
+        std::string model;
+        std::vector<std::string> terms;
+        std::shared_ptr<SonioxSocket> socket;  // the hosted service's; else a direct one
+        platform::WebSocketClient* client = nullptr;
+        std::string endpoint;
+        // Audio arrives through appendPCM (the only mode the recorder uses).
+        bool directPCM = true;
+        std::function<void(std::string)> onFinalized;        // main queue
+        std::function<void(Soniox::Update)> onUpdate;        // main queue
+        LogFn log;
+    };
+
+    // Creates the transcriber and starts the stream at once (360 s limit).
+    static std::shared_ptr<SonioxRecordingSession> make(Executor& executor, Options options);
+    ~SonioxRecordingSession();
+
+    // From the recorder's audio thread: only enqueues.
+    void appendPCM(std::string bytes);
+    void appendPCM(std::span<const std::int16_t> samples);  // as the streaming recorder hands them
+    // The user released: `completion` receives the transcript or the failure, once, on main.
+    void finish(Completion completion);
+    // Discards the session; no completion will be called.
+    void cancel();
+
+    const std::filesystem::path& fileURL() const { return fileURL_; }
+
+private:
+    SonioxRecordingSession(Executor& executor, Options options);
+    void start(std::vector<std::string> terms);
+    void deliverIfReady();
+
+    Executor& executor_;
+    std::shared_ptr<Queue> queue_;
+    std::filesystem::path fileURL_;
+    bool directPCM_;
+    std::shared_ptr<SonioxTranscriber> transcriber_;
+    std::function<void(std::string)> onFinalized_;
+    std::function<void(Soniox::Update)> onUpdate_;
+    bool stopped_ = false;
+    bool cancelled_ = false;
+    std::atomic<bool> cancelledNow_{false};  // read on the main queue before delivering
+    std::optional<Result<std::string>> result_;
+    Completion completion_;
+};
+
+}  // namespace murmurly::speech
