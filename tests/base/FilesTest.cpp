@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -29,16 +31,27 @@ TEST(Files, AtomicWriteReplacesWholeFileWithModeAndLeavesNoTemporaries) {
 }
 
 TEST(Files, FailedWriteLeavesTheOldFileIntact) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
     test::TempDir dir;
-    auto sub = dir.path() / "ro";
-    ASSERT_TRUE(files::createDirectories(sub));
-    auto path = sub / "history.json";
+    auto path = dir.path() / "history.json";
     ASSERT_TRUE(files::writeFileAtomically(path, "[]"));
-    ::chmod(sub.c_str(), 0500);
-    EXPECT_FALSE(files::writeFileAtomically(path, "[1]"));
-    ::chmod(sub.c_str(), 0700);
+    // A file-size limit makes the write fail part-way, as a full disk would (and works for root).
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit tiny = old;
+    tiny.rlim_cur = 16;
+    ::setrlimit(RLIMIT_FSIZE, &tiny);
+    auto result = files::writeFileAtomically(path, std::string(4096, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(result);
     EXPECT_EQ(*files::readFile(path), "[]");
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1) << "the temporary file is removed";
 }
 
 TEST(Files, WriteIntoMissingDirectoryFailsAsAValue) {
