@@ -5,6 +5,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 preset=dev
 if [ "${1:-}" = "--preset" ]; then preset=$2; shift 2; fi
+# Cache hits across clones in other folders (CI builds a fresh clone).
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 exec 9>/tmp/murmurly-build.lock
 flock 9
 cd "$root"

@@ -6,6 +6,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 ./scripts/install-deps.sh
-export CCACHE_BASEDIR="$root"
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 MURMURLY_CMAKE_ARGS="-DMURMURLY_WERROR=ON" ./scripts/build.sh --preset dev
 ctest --test-dir build/dev --output-on-failure --timeout 300 -j2 "$@"
