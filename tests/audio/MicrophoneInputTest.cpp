@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "audio/MicrophoneInput.h"
+#include "base/FakeExecutor.h"
+#include "base/ThreadQueue.h"
+#include "platform/fake/FakeAudio.h"
+
+namespace murmurly {
+namespace {
+
+using platform::AudioFormat;
+using platform::SampleType;
+
+class MicrophoneInputTest : public ::testing::Test {
+protected:
+    MicrophoneInputTest() {
+        mic->setLog([this](const std::string& line) { lines.push_back(line); });
+    }
+
+    int attach() {
+        return mic->attach([this](const platform::AudioBuffer& b) { framesSeen += b.frames; },
+                           [this](const Error& e) { failures.push_back(e.message); });
+    }
+    int count(const std::string& part) const {
+        return static_cast<int>(
+            std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != l.npos; }));
+    }
+    void advance(double s) { executor.advanceBy(seconds(s)); }
+    platform::FakeAudioEngine& engine() { return audio.latest(); }
+
+    FakeExecutor executor;
+    platform::FakeAudioSystem audio{&executor};
+    std::shared_ptr<MicrophoneInput> mic = MicrophoneInput::create(executor, audio);
+    std::vector<std::string> lines;
+    std::vector<std::string> failures;
+    std::size_t framesSeen = 0;
+};
+
+TEST_F(MicrophoneInputTest, AttachOpensAndDetachClosesABuiltInMic) {
+    EXPECT_EQ(mic->permission(), MicrophoneInput::Permission::notDetermined);
+    EXPECT_EQ(MicrophoneInput::permissionText(mic->permission()), std::string("Not asked yet \xE2\x80\x94 start a dictation."));
+    const int token = attach();
+    EXPECT_EQ(token, 1);
+    executor.runUntilIdle();
+    EXPECT_TRUE(mic->isOpen());
+    EXPECT_TRUE(engine().isRunning());
+    EXPECT_EQ(mic->permission(), MicrophoneInput::Permission::granted);
+    EXPECT_EQ(MicrophoneInput::permissionText(mic->permission()), std::string("Granted."));
+    advance(1.0);
+    EXPECT_GE(framesSeen, 46u * 1024);
+
+    mic->detach(token);  // keep-warm is on, but the mic is not Bluetooth
+    executor.runUntilIdle();
+    EXPECT_FALSE(mic->isOpen());
+    EXPECT_FALSE(engine().isRunning());
+    EXPECT_FALSE(engine().hasTap());
+    const auto seen = framesSeen;
+    advance(5);
+    EXPECT_EQ(framesSeen, seen);
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    EXPECT_EQ(executor.nextDelay(), std::nullopt);  // no watchdog left behind
+}
+
+TEST_F(MicrophoneInputTest, AStaleTokenChangesNothing) {
+    const int older = attach();
+    executor.runUntilIdle();
+    std::size_t newerFrames = 0;
+    const int newer = mic->attach([&](const platform::AudioBuffer& b) { newerFrames += b.frames; }, nullptr);
+    mic->detach(older);  // an older dictation's late stop
+    executor.runUntilIdle();
+    EXPECT_TRUE(mic->isOpen());
+    EXPECT_EQ(mic->attachedToken(), newer);
+    advance(0.5);
+    EXPECT_GT(newerFrames, 0u);
+    mic->detach(newer);
+    executor.runUntilIdle();
+    EXPECT_FALSE(mic->isOpen());
+
+    // Detaching before the queued attach has run: the attach runs first, then the detach.
+    const int quick = attach();
+    mic->detach(quick);
+    executor.runUntilIdle();
+    EXPECT_FALSE(mic->isOpen());
+    EXPECT_EQ(mic->attachedToken(), 0);
+}
+
+TEST_F(MicrophoneInputTest, KeepsOnlyABluetoothMicWarm) {
+    struct Case {
+        std::optional<bool> bluetooth;
+        bool keepWarm;
+        bool staysOpen;
+    };
+    for (const Case c : {Case{true, true, true}, Case{false, true, false}, Case{std::nullopt, true, false},
+                         Case{true, false, false}}) {
+        SCOPED_TRACE(::testing::Message() << "bluetooth " << c.bluetooth.value_or(-1) << " keepWarm " << c.keepWarm);
+        audio.bluetooth = c.bluetooth;
+        mic->setKeepWarm(c.keepWarm);
+        const int token = attach();
+        executor.runUntilIdle();
+        mic->detach(token);
+        executor.runUntilIdle();
+        EXPECT_EQ(mic->isOpen(), c.staysOpen);
+        EXPECT_EQ(engine().isRunning(), c.staysOpen);
+        advance(61);
+        EXPECT_FALSE(mic->isOpen());
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{"Microphone: closed after 60s unused"});
+}
+
+TEST_F(MicrophoneInputTest, AttachingWhileKeptOpenRecordsAtOnceAndCancelsTheClose) {
+    audio.bluetooth = true;
+    int token = attach();
+    executor.runUntilIdle();
+    mic->detach(token);
+    advance(30);
+    ASSERT_TRUE(mic->isOpen());
+    const int starts = engine().starts;
+
+    token = attach();
+    executor.runUntilIdle();
+    EXPECT_EQ(count("Microphone: already open, recording at once"), 1);
+    EXPECT_EQ(engine().starts, starts);
+    const auto before = framesSeen;
+    advance(0.05);
+    EXPECT_GT(framesSeen, before);
+    advance(60);  // the earlier 60 s close must not fire under the new dictation
+    EXPECT_TRUE(mic->isOpen());
+    EXPECT_EQ(count("closed after"), 0);
+
+    // Switching the option off closes a kept-open mic at once.
+    mic->detach(token);
+    executor.runUntilIdle();
+    ASSERT_TRUE(mic->isOpen());
+    mic->setKeepWarm(false);
+    executor.runUntilIdle();
+    EXPECT_FALSE(mic->isOpen());
+}
+
+TEST_F(MicrophoneInputTest, AStalledInputIsRestartedAtMostFiveTimes) {
+    audio.flowing = false;
+    attach();
+    executor.runUntilIdle();
+    advance(1.0);
+    EXPECT_EQ(count("no audio"), 0);  // 1.0 s of silence is still fine
+    advance(0.25);
+    ASSERT_EQ(count("Microphone: no audio for 1.2s; restarting the input"), 1);
+    EXPECT_EQ(count("Microphone: restarted in 0.00s"), 1);
+    EXPECT_EQ(audio.engines.size(), 2u);  // a fresh engine replaced the stalled one
+
+    advance(30);
+    EXPECT_EQ(count("restarting the input"), 5);
+    EXPECT_EQ(count("Microphone: still no audio after 5 restarts; waiting for the device"), 1);
+    EXPECT_EQ(audio.engines.size(), 6u);
+    EXPECT_EQ(lines.size(), 11u);
+
+    // The next attach starts counting afresh; flowing audio keeps the watchdog quiet.
+    audio.flowing = true;
+    mic->detach(mic->attachedToken());
+    executor.runUntilIdle();
+    attach();
+    advance(10);
+    EXPECT_EQ(lines.size(), 11u);
+    EXPECT_GT(framesSeen, 0u);
+}
+
+TEST_F(MicrophoneInputTest, TenFailedReopensEndWithOneLine) {
+    attach();
+    executor.runUntilIdle();
+    audio.failStarts = 1000;
+    engine().simulateStop();  // stopped without notice; the watchdog notices
+    advance(30);
+    EXPECT_EQ(count("Microphone: reopen failed (-3), trying again"), 10);
+    EXPECT_EQ(count("Microphone: still stopped after 10 tries; no more audio for this dictation"), 1);
+    EXPECT_EQ(lines.size(), 11u);
+    EXPECT_TRUE(mic->isOpen());  // still meant to be open: a new attach tries again
+
+    audio.failStarts = 0;
+    mic->detach(mic->attachedToken());
+    attach();
+    executor.runUntilIdle();
+    EXPECT_TRUE(engine().isRunning());
+}
+
+TEST_F(MicrophoneInputTest, AFailedOpenIsRetriedOnAFreshEngine) {
+    audio.failStarts = 1;
+    attach();
+    executor.runUntilIdle();
+    EXPECT_EQ(lines, std::vector<std::string>{"Microphone: open failed (-3), trying again"});
+    advance(0.3);
+    EXPECT_EQ(count("Microphone: reopened after a device change (48000 Hz, 2 ch) in 0.00s"), 1);
+    EXPECT_EQ(audio.engines.size(), 2u);
+    EXPECT_TRUE(engine().isRunning());
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(MicrophoneInputTest, ConfigurationChanges) {
+    // While attached: reopen on the new device, same engine.
+    const int token = attach();
+    executor.runUntilIdle();
+    audio.format = AudioFormat{16000, 1, SampleType::Int16};
+    engine().simulateConfigurationChange();
+    executor.runUntilIdle();
+    EXPECT_EQ(count("Microphone: reopened after a device change (16000 Hz, 1 ch) in 0.00s"), 1);
+    EXPECT_EQ(engine().startedFormat, audio.format);
+    EXPECT_TRUE(engine().isRunning());
+
+    // Kept open (Bluetooth) and then the headset goes away: close instead of reopening.
+    audio.bluetooth = true;
+    mic->detach(token);
+    executor.runUntilIdle();
+    ASSERT_TRUE(mic->isOpen());
+    engine().simulateConfigurationChange();
+    executor.runUntilIdle();
+    EXPECT_EQ(count("Microphone: device changed while kept open; closed"), 1);
+    EXPECT_FALSE(mic->isOpen());
+    advance(61);
+    EXPECT_EQ(count("closed after"), 0);
+}
+
+TEST_F(MicrophoneInputTest, ARetiredEngineIsIgnored) {
+    audio.flowing = false;
+    attach();
+    executor.runUntilIdle();
+    advance(1.25);  // one stall restart: engine 1 is retired
+    ASSERT_EQ(audio.engines.size(), 2u);
+    audio.flowing = true;
+    ASSERT_NE(audio.engines[0], nullptr);
+    EXPECT_FALSE(audio.engines[0]->hasConfigurationHandler());
+    const auto before = lines.size();
+    audio.engines[0]->simulateConfigurationChange();
+    executor.runUntilIdle();
+    EXPECT_EQ(lines.size(), before);
+    EXPECT_TRUE(audio.engines[1]->isRunning());
+}
+
+TEST_F(MicrophoneInputTest, AnUnusableFormatFailsTheConsumer) {
+    audio.format = AudioFormat{0, 0, SampleType::Float32};
+    attach();
+    executor.runUntilIdle();
+    EXPECT_EQ(failures, std::vector<std::string>{"Could not open the microphone audio format"});
+    EXPECT_FALSE(mic->isOpen());
+    EXPECT_EQ(mic->attachedToken(), 0);
+    EXPECT_EQ(mic->permission(), MicrophoneInput::Permission::denied);
+    EXPECT_EQ(MicrophoneInput::permissionText(mic->permission()), std::string("Denied \xE2\x80\x94 dictation can't record."));
+    advance(1);
+    EXPECT_EQ(executor.nextDelay(), std::nullopt);  // no watchdog left behind
+}
+
+TEST(MicrophoneInputThreads, CloseNowClosesFromAnotherThread) {
+    ThreadExecutor executor;
+    platform::FakeAudioSystem audio;  // no executor: nothing flows, nothing else is scheduled
+    audio.bluetooth = true;
+    auto mic = MicrophoneInput::create(executor, audio);
+    const int token = mic->attach([](const platform::AudioBuffer&) {}, nullptr);
+    mic->detach(token);
+    mic->closeNow();  // runs after the attach and detach on the control queue
+    EXPECT_FALSE(mic->isOpen());
+    EXPECT_EQ(audio.latest().starts, 1);
+    EXPECT_FALSE(audio.latest().isRunning());
+}
+
+}  // namespace
+}  // namespace murmurly
