@@ -65,7 +65,23 @@ icu::BreakIterator* characterIterator() {
 
 std::u16string_view view(const std::u16string& s) { return s; }
 
-std::string mapCase(std::string_view utf8, bool upper) {
+enum class CaseMap { lower, upper, fold };
+
+std::string mapCase(std::string_view utf8, CaseMap mapping) {
+    // ASCII maps within ASCII in every mapping of the root locale: no need for ICU.
+    bool ascii = true;
+    for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        std::string out(utf8);
+        for (char& c : out) {
+            if (mapping == CaseMap::upper) {
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            } else if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return out;
+    }
     std::u16string source = toUtf16(utf8);
     if (source.empty()) return {};
     std::u16string result(source.size() + 16, u'\0');
@@ -75,8 +91,14 @@ std::string mapCase(std::string_view utf8, bool upper) {
         const auto* src = reinterpret_cast<const UChar*>(source.data());
         const auto capacity = static_cast<int32_t>(result.size());
         const auto srcLength = static_cast<int32_t>(source.size());
-        int32_t length = upper ? u_strToUpper(dest, capacity, src, srcLength, "", &status)
-                               : u_strToLower(dest, capacity, src, srcLength, "", &status);
+        int32_t length = 0;
+        switch (mapping) {
+            case CaseMap::lower: length = u_strToLower(dest, capacity, src, srcLength, "", &status); break;
+            case CaseMap::upper: length = u_strToUpper(dest, capacity, src, srcLength, "", &status); break;
+            case CaseMap::fold:
+                length = u_strFoldCase(dest, capacity, src, srcLength, U_FOLD_CASE_DEFAULT, &status);
+                break;
+        }
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             result.assign(static_cast<std::size_t>(length), u'\0');
             continue;
@@ -315,8 +337,9 @@ std::string trimWhitespaceAndNewlines(std::string_view utf8) {
 
 // --- case --------------------------------------------------------------------------------
 
-std::string toLower(std::string_view utf8) { return mapCase(utf8, false); }
-std::string toUpper(std::string_view utf8) { return mapCase(utf8, true); }
+std::string toLower(std::string_view utf8) { return mapCase(utf8, CaseMap::lower); }
+std::string toUpper(std::string_view utf8) { return mapCase(utf8, CaseMap::upper); }
+std::string foldCase(std::string_view utf8) { return mapCase(utf8, CaseMap::fold); }
 
 std::string capitalizeFirst(std::string_view utf8) {
     const std::vector<std::size_t> bounds = characterBoundaries(utf8);

@@ -54,6 +54,8 @@ bool isWhitespaceOrNewline(char32_t c);
 // Full Unicode case mapping in the root locale ("ß" upper-cases to "SS").
 std::string toLower(std::string_view utf8);
 std::string toUpper(std::string_view utf8);
+// Full case folding ("Straße" and "STRASSE" both fold to "strasse"), for caseless comparison.
+std::string foldCase(std::string_view utf8);
 // Upper-cases the first Character only.
 std::string capitalizeFirst(std::string_view utf8);
 bool isUppercase(char32_t c);
