@@ -6,9 +6,9 @@ namespace murmurly {
 
 namespace {
 constexpr int kAllow = 0;
-constexpr int kPrivacyPolicy = 2;
-// A desktop alert cannot carry a link that leaves it open, so the privacy page is a third button
-// that opens the page and asks again. Bounded so that a broken dialog cannot loop forever.
+constexpr int kPrivacyPolicy = 1;
+// A desktop alert cannot carry a link that leaves it open, so the privacy page is a button that
+// opens the page and asks again. "Not Now" comes last: closing the alert picks the last button. Bounded so that a broken dialog cannot loop forever.
 constexpr int kMaxPrivacyDetours = 20;
 }  // namespace
 
@@ -45,7 +45,7 @@ bool AIConsent::ensure() {
     platform::Alert alert;
     alert.title = messageText();
     alert.message = explanation();
-    alert.buttons = {"Allow", "Not Now", "Privacy Policy"};
+    alert.buttons = {"Allow", "Privacy Policy", "Not Now"};
     int choice = alerts_.runModal(alert);
     for (int detours = 0; choice == kPrivacyPolicy && detours < kMaxPrivacyDetours; ++detours) {
         workspace_.openURL(privacyURL(siteURL_));

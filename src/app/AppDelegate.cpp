@@ -161,13 +161,21 @@ void AppDelegate::startRecording() {
     }
 
     audioURL_ = newClipURL(temporaryDirectory_);
+    captureID_ = crypto::uuidString();
     recordingStartedAt_ = executor_.clock().now();
 
     const bool streaming = model.streaming && hooks_.streamingRecorder && hooks_.liveSession;
     if (streaming) {
         if (!startStreaming(model)) return;
     } else {
-        auto started = hooks_.clipRecorder ? hooks_.clipRecorder(audioURL_)
+        std::weak_ptr<AppDelegate> weak = weak_from_this();
+        Queue& main = executor_.main();
+        auto onFailure = [weak, id = captureID_, &main](const std::string& error) {
+            main.post([weak, id, error] {
+                if (auto self = weak.lock()) self->lateMicrophoneFailure(id, error);
+            });
+        };
+        auto started = hooks_.clipRecorder ? hooks_.clipRecorder(audioURL_, onFailure)
                                            : Result<std::unique_ptr<DictationRecorder>>(Error{"no recorder"});
         if (!started.ok() || !started.value()) {
             startFailed("Could not start the microphone");
@@ -240,6 +248,12 @@ bool AppDelegate::startStreaming(const ModelChoice& model) {
     recorder_ = std::move(started.value());
     log("Soniox: direct microphone streaming with provisional text");
     return true;
+}
+
+void AppDelegate::lateMicrophoneFailure(const std::string& captureID, const std::string& error) {
+    if (captureID != captureID_ || state_ != AppState::recording) return;
+    discardActiveClip();
+    startFailed(error);
 }
 
 void AppDelegate::startFailed(const std::string& error) {
@@ -529,10 +543,13 @@ void AppDelegate::stopAnim() {
 void AppDelegate::animationTick() {
     animPhase_ += kAnimFrameSeconds;
     statusMenu_.animate(animPhase_);
+    double level = 0;
     if (state_ == AppState::recording && recorder_) {
         recorder_->updateMeters();
-        pill_.setLevel(levelFromPower(recorder_->averagePower(0)));
+        level = levelFromPower(recorder_->averagePower(0));
     }
+    // Every frame reaches the pill, which also animates its other states from these ticks.
+    pill_.setLevel(level);
 }
 
 void AppDelegate::repositionUI() { pill_.reposition(); }

@@ -65,8 +65,9 @@ struct StreamingCallbacks {
 
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 public:
-    using ClipRecorderFactory =
-        std::function<Result<std::unique_ptr<DictationRecorder>>(const std::filesystem::path& clip)>;
+    // onFailure reports a microphone that fails after the recorder started (any thread).
+    using ClipRecorderFactory = std::function<Result<std::unique_ptr<DictationRecorder>>(
+        const std::filesystem::path& clip, std::function<void(const std::string& error)> onFailure)>;
     using StreamingRecorderFactory = std::function<Result<std::unique_ptr<DictationRecorder>>(
         const std::filesystem::path& clip, StreamingCallbacks callbacks)>;
     // The update handler receives each live update's text (handled as live typing lands).
@@ -220,6 +221,7 @@ private:
     void toggleFlag(const std::string& action);
     void showLastTranscriptPopup();
     bool startStreaming(const ModelChoice& model);
+    void lateMicrophoneFailure(const std::string& captureID, const std::string& error);
     void screenshotForPolish();
 
     Executor& executor_;
@@ -257,6 +259,7 @@ private:
     std::set<int> preparedRecordingPIDs_;
     std::string pasteAttemptID_;
     std::optional<std::string> liveStreamID_;
+    std::string captureID_;  // the current recording, for late recorder callbacks
     bool livePreviewOnly_ = false;
     bool toldAboutScreenRecording_ = false;
     MonoTime recordingStartedAt_{0};

@@ -84,8 +84,11 @@ protected:
     void makeApp() {
         AppDelegate::Hooks hooks;
         hooks.currentModel = [this] { return model; };
-        hooks.clipRecorder = [this](const fs::path& clip) -> Result<std::unique_ptr<DictationRecorder>> {
+        hooks.clipRecorder = [this](const fs::path& clip,
+                                    std::function<void(const std::string&)> onFailure)
+            -> Result<std::unique_ptr<DictationRecorder>> {
             ++recordersStarted;
+            clipFailure = std::move(onFailure);
             if (microphoneFails) return Error{"no device"};
             return std::unique_ptr<DictationRecorder>(
                 std::make_unique<FakeRecorder>(executor.clock(), clip, recorderLog));
@@ -165,6 +168,7 @@ protected:
     int recordersStarted = 0;
     int microphoneClosed = 0;
     std::shared_ptr<FakeRecorder::Log> recorderLog = std::make_shared<FakeRecorder::Log>();
+    std::function<void(const std::string&)> clipFailure;
     StreamingCallbacks streaming;
     std::shared_ptr<FakeSession> session;
     std::function<void(const std::string&)> liveUpdate;
@@ -365,7 +369,7 @@ TEST_F(AppDelegateTest, EachGateRefusesWithItsMessageSoundAndSettingsPane) {
         {"consent refused",
          [this] {
              defaults.values.clear();
-             alerts.answer(1);  // "Not Now"
+             alerts.answer(2);  // "Not Now"
          },
          "Nothing recorded \xE2\x80\x94 dictation needs your OK to use an AI service", std::nullopt, false},
     };
@@ -394,12 +398,12 @@ TEST_F(AppDelegateTest, ConsentIsAskedOnceWithThePrivacyPageOnTheWay) {
     std::vector<std::string> logged;
     AIConsent c(defaults, alerts, workspace, "https://murmurly.app/", [&](const std::string& l) { logged.push_back(l); });
     defaults.values.clear();
-    alerts.answer(2);  // "Privacy Policy": opens the page and asks again
+    alerts.answer(1);  // "Privacy Policy": opens the page and asks again
     alerts.answer(0);  // "Allow"
     EXPECT_TRUE(c.ensure());
     ASSERT_EQ(alerts.shown.size(), 2u);
     EXPECT_EQ(alerts.shown[0].title, "Allow Murmurly to send your dictation to an AI service?");
-    EXPECT_EQ(alerts.shown[0].buttons, (std::vector<std::string>{"Allow", "Not Now", "Privacy Policy"}));
+    EXPECT_EQ(alerts.shown[0].buttons, (std::vector<std::string>{"Allow", "Privacy Policy", "Not Now"}));
     EXPECT_THAT(alerts.shown[0].message,
                 ::testing::StartsWith("To turn speech into text, Murmurly sends each recording to the "
                                       "speech-recognition service of the model you pick"));
@@ -423,6 +427,21 @@ TEST_F(AppDelegateTest, AMicrophoneThatDoesNotStartLeavesTheAppIdleWithAWarning)
     EXPECT_EQ(sounds.played, std::vector<Sound>{Sound::Basso});
     EXPECT_THAT(logText(), HasSubstr("Recording failed to start: Could not start the microphone"));
     EXPECT_EQ(pill.states, std::vector<PillState>{});
+
+    // A microphone that fails after the start discards the recording; a late report of an
+    // earlier recording changes nothing.
+    microphoneFails = false;
+    app->startRecording();
+    auto firstFailure = clipFailure;
+    app->discardActiveClip();
+    app->startRecording();
+    firstFailure("Could not start the microphone");
+    executor.runUntilIdle();
+    EXPECT_EQ(app->state(), AppState::recording);
+    clipFailure("Could not start the microphone");
+    executor.runUntilIdle();
+    EXPECT_EQ(app->state(), AppState::idle);
+    EXPECT_EQ(hud.messages.size(), 2u);
 }
 
 TEST_F(AppDelegateTest, CancelSleepAndWakeDiscardTheRecording) {

@@ -1,0 +1,45 @@
+#pragma once
+// The HUD: a one-line message above the pill that hides itself, or the live preview of the words
+// heard so far.
+
+#include <QWidget>
+
+#include "platform/Indicators.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QTimer;
+
+namespace murmurly::ui {
+
+class Hud : public QWidget, public platform::HudDisplay {
+public:
+    Hud();
+    void show(const std::string& text, std::optional<double> autohide) override;
+    void showLive(const std::string& text) override;
+    void hide() override;
+
+    static constexpr int minWidth = 200;
+    static constexpr int maxWidth = 520;
+    static constexpr int height = 40;
+    static constexpr int padding = 34;
+    static constexpr int bottomOffset = 76;
+    static constexpr int liveWidth = 460;
+    static constexpr int liveMaxLines = 4;
+    // The panel width for a text of the given measured width.
+    static int widthFor(int textWidth);
+
+    QString text() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void place(int width, int height);
+
+    QLabel* label_;
+    QPlainTextEdit* liveText_;
+    QTimer* hideTimer_;
+};
+
+}  // namespace murmurly::ui

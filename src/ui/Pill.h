@@ -1,0 +1,57 @@
+#pragma once
+// The pill: the dictation state in a small floating capsule at the bottom of the screen under the
+// mouse, with a level ring and ✗/✓ controls while listening.
+
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "platform/Indicators.h"
+#include "ui/PillGeometry.h"
+
+class QPropertyAnimation;
+
+namespace murmurly::ui {
+
+class Pill : public QWidget, public platform::PillDisplay {
+public:
+    Pill(std::function<void()> onClick, std::function<void()> onConfirm, std::function<void()> onCancel);
+    ~Pill() override;
+
+    void setState(platform::PillState state) override;
+    platform::PillState state() const override { return state_; }
+    void setLevel(double level) override;
+    void setPolishing(bool polishing) override;
+    void reposition() override;
+
+    double ring() const { return ring_; }
+    bool isResizing() const;
+    // Called after every move, so the popup can follow.
+    void setOnMoved(std::function<void()> fn) { onMoved_ = std::move(fn); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void leaveEvent(QEvent*) override;
+
+private:
+    static bool isActive(platform::PillState s) {
+        return s == platform::PillState::recording || s == platform::PillState::transcribing;
+    }
+    QSize sizeFor(platform::PillState s) const;
+
+    platform::PillState state_ = platform::PillState::idle;
+    double level_ = 0;
+    double ring_ = 0;
+    double phase_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> transcribeStart_;
+    bool polishing_ = false;
+    PillTarget hovered_ = PillTarget::outside;
+    std::function<void()> onClick_, onConfirm_, onCancel_, onMoved_;
+    QPropertyAnimation* animation_ = nullptr;
+};
+
+}  // namespace murmurly::ui
