@@ -1,0 +1,275 @@
+#include "delivery/AXLiveTextEditor.h"
+
+#include <array>
+
+#include "base/Unicode.h"
+#include "delivery/TerminalTypingTarget.h"
+
+namespace murmurly {
+
+using platform::Accessibility;
+using platform::AXElement;
+using platform::AXRange;
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kEditableRoles = {platform::kAXTextFieldRole, platform::kAXTextAreaRole,
+                                                            platform::kAXComboBoxRole};
+constexpr std::array<std::string_view, 3> kContainerRoles = {platform::kAXWindowRole, platform::kAXWebAreaRole,
+                                                             platform::kAXGroupRole};
+
+template <std::size_t N>
+bool isOneOf(const std::optional<std::string>& role, const std::array<std::string_view, N>& roles) {
+    if (!role) return false;
+    for (auto r : roles) {
+        if (*role == r) return true;
+    }
+    return false;
+}
+
+bool containsSecure(const std::optional<std::string>& s) { return s && s->find("Secure") != std::string::npos; }
+
+std::optional<std::string> readString(Accessibility& ax, const AXElement& element, const char* attribute) {
+    auto value = ax.copyAttributeValue(element, attribute);
+    if (!value) return std::nullopt;
+    if (auto* s = std::get_if<std::string>(&*value)) return *s;
+    return std::nullopt;
+}
+
+std::optional<AXRange> readRange(Accessibility& ax, const AXElement& element, const char* attribute) {
+    auto value = ax.copyAttributeValue(element, attribute);
+    if (!value) return std::nullopt;
+    if (auto* r = std::get_if<AXRange>(&*value)) return *r;
+    return std::nullopt;
+}
+
+AXElement readElement(Accessibility& ax, const AXElement& element, const char* attribute) {
+    auto value = ax.copyAttributeValue(element, attribute);
+    if (!value) return {};
+    if (auto* e = std::get_if<AXElement>(&*value)) return *e;
+    return {};
+}
+
+std::optional<std::int64_t> utf16LengthAtMost(const std::string& text, std::size_t limit) {
+    // A UTF-16 length never exceeds the UTF-8 byte count, so short texts need no counting.
+    if (text.size() <= limit) return static_cast<std::int64_t>(unicode::utf16Length(text));
+    const std::size_t length = unicode::utf16Length(text);
+    if (length > limit) return std::nullopt;
+    return static_cast<std::int64_t>(length);
+}
+
+}  // namespace
+
+std::string AXLiveTextEditor::plainSpaces(std::string_view text) {
+    static constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t hit = text.find(kNoBreakSpace, pos);
+        if (hit == std::string_view::npos) break;
+        out.append(text.substr(pos, hit - pos));
+        out.push_back(' ');
+        pos = hit + kNoBreakSpace.size();
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+AXElement AXLiveTextEditor::focusedElement(Accessibility& ax, int pid) {
+    AXElement remembered;
+    for (AXElement root : {ax.systemWide(), ax.application(pid)}) {
+        if (!root) continue;
+        ax.setMessagingTimeout(root, messagingTimeout);
+        AXElement current = readElement(ax, root, platform::kAXFocusedUIElement);
+        if (!current || current.pid() != pid) continue;
+        for (int descents = 0;; ++descents) {
+            ax.setMessagingTimeout(current, messagingTimeout);
+            if (isOneOf(readString(ax, current, platform::kAXRole), kEditableRoles)) return current;
+            if (descents == focusDescentLimit) break;
+            AXElement next = readElement(ax, current, platform::kAXFocusedUIElement);
+            if (!next || next == current || next.pid() != pid) break;
+            current = next;
+        }
+        if (!remembered) remembered = current;
+    }
+    return remembered;
+}
+
+std::optional<std::string> AXLiveTextEditor::textBeforeCaret(Accessibility& ax, int pid) {
+    AXElement element = focusedElement(ax, pid);
+    if (!element) return std::nullopt;
+    if (containsSecure(readString(ax, element, platform::kAXSubrole))) return std::nullopt;
+    auto text = readString(ax, element, platform::kAXValue);
+    if (!text) return std::nullopt;
+    auto range = readRange(ax, element, platform::kAXSelectedTextRange);
+    if (!range || range->length != 0 || range->location < 0) return std::nullopt;
+    const auto length = utf16LengthAtMost(*text, maxTextLength);
+    if (!length || range->location > *length) return std::nullopt;
+    return plainSpaces(unicode::substrUtf16(*text, 0, static_cast<std::size_t>(range->location)));
+}
+
+std::unique_ptr<AXLiveTextEditor> AXLiveTextEditor::create(const AXEditingServices& services) {
+    Accessibility& ax = services.accessibility;
+    if (!ax.isProcessTrusted()) return nullptr;
+    auto front = services.workspace.frontmostApplication();
+    if (!front || front->isThisApplication) return nullptr;
+    AXElement element = focusedElement(ax, front->pid);
+    if (!element) return nullptr;
+
+    std::unique_ptr<AXLiveTextEditor> editor(new AXLiveTextEditor(services, front->pid, element));
+    AXElement ancestor = element;
+    for (int i = 0; i < webAreaSearchDepth && ancestor; ++i) {
+        ax.setMessagingTimeout(ancestor, messagingTimeout);
+        if (readString(ax, ancestor, platform::kAXRole) == std::string(platform::kAXWebAreaRole)) {
+            editor->normalizesTrailingLineBreak_ = true;
+            break;
+        }
+        ancestor = readElement(ax, ancestor, platform::kAXParent);
+    }
+
+    ax.setMessagingTimeout(element, messagingTimeout);
+    const auto role = readString(ax, element, platform::kAXRole);
+    if (!isOneOf(role, kEditableRoles)) return nullptr;
+    if (containsSecure(role) || containsSecure(readString(ax, element, platform::kAXSubrole))) return nullptr;
+    if (!editor->snapshot()) return nullptr;
+
+    AXLiveTextEditor* raw = editor.get();
+    editor->monitor_ = services.inputMonitor.addGlobalMonitor(
+        monitoredEvents, [raw](const platform::InputEvent& event) { raw->handleInput(event); });
+    if (!editor->monitor_) return nullptr;
+    return editor;
+}
+
+AXLiveTextEditor::AXLiveTextEditor(const AXEditingServices& services, int pid, AXElement element)
+    : services_(services), pid_(pid), element_(std::move(element)) {}
+
+AXLiveTextEditor::~AXLiveTextEditor() = default;
+
+bool AXLiveTextEditor::pidIsFrontmost() {
+    auto front = services_.workspace.frontmostApplication();
+    return front && front->pid == pid_;
+}
+
+void AXLiveTextEditor::handleInput(const platform::InputEvent& event) {
+    if (event.userData == TerminalTypingTarget::marker) return;
+    const bool editsAtCaret =
+        TerminalTypingTarget::isManualTextEdit(event) || TerminalTypingTarget::continuesAtCaret(event, false);
+    if (editsAtCaret && onUserEdit_ && targetIsCurrent()) {
+        onUserEdit_();
+        return;
+    }
+    if (!userIntervened_) {
+        userIntervened_ = true;
+        intervention_ = TerminalTypingTarget::describe(event);
+    }
+}
+
+std::optional<std::string> AXLiveTextEditor::relinquishReason() const {
+    if (userIntervened_) return "user input: " + intervention_.value_or("input");
+    auto front = services_.workspace.frontmostApplication();
+    if (front && front->pid == pid_) return std::string("focused field changed");
+    return std::string("another app came to the front");
+}
+
+bool AXLiveTextEditor::targetIsCurrent() {
+    if (userIntervened_) return false;
+    if (!pidIsFrontmost()) return false;
+    Accessibility& ax = services_.accessibility;
+    AXElement focused = focusedElement(ax, pid_);
+    if (!focused) return true;
+    if (isOneOf(readString(ax, focused, platform::kAXRole), kContainerRoles)) return true;
+    return focused == element_;
+}
+
+std::optional<LiveTextSnapshot> AXLiveTextEditor::snapshot() {
+    if (userIntervened_) return std::nullopt;
+    if (!pidIsFrontmost()) return std::nullopt;
+    Accessibility& ax = services_.accessibility;
+    AXElement focused = focusedElement(ax, pid_);
+    if (!focused || !(focused == element_)) return std::nullopt;
+    if (containsSecure(readString(ax, element_, platform::kAXSubrole))) return std::nullopt;
+    auto text = readString(ax, element_, platform::kAXValue);
+    if (!text) return std::nullopt;
+    const auto length = utf16LengthAtMost(*text, maxTextLength);
+    if (!length) return std::nullopt;
+    auto range = readRange(ax, element_, platform::kAXSelectedTextRange);
+    if (!range || range->location < 0 || range->length < 0) return std::nullopt;
+    if (range->location > *length || range->length > *length - range->location) return std::nullopt;
+    return LiveTextSnapshot{plainSpaces(*text), TextRange{range->location, range->length}};
+}
+
+LiveTextWriteResult AXLiveTextEditor::replace(TextRange range, const std::string& text, const LiveTextSnapshot& in,
+                                              std::optional<TextRange> /*selectionAfter*/) {
+    auto current = snapshot();
+    if (!current || *current != in) return LiveTextWriteResult::uncertain;
+
+    int backspaces = 0;
+    if (range != in.selection) {
+        const auto length = static_cast<std::int64_t>(unicode::utf16Length(in.text));
+        const bool caret = in.selection.length == 0;
+        const bool valid = range.location >= 0 && range.length >= 0 && range.location + range.length <= length;
+        if (!caret || !valid || range.location + range.length != in.selection.location) {
+            return LiveTextWriteResult::rejected;
+        }
+        const std::string removed = unicode::substrUtf16(in.text, static_cast<std::size_t>(range.location),
+                                                         static_cast<std::size_t>(range.length));
+        backspaces = static_cast<int>(unicode::characterCount(removed));
+    }
+    auto deletions = TerminalTypingTarget::deleteEvents(services_.poster, backspaces);
+    if (!deletions) return LiveTextWriteResult::rejected;
+    auto insertion = TerminalTypingTarget::textEvents(services_.poster, text, true);
+    if (!insertion) return LiveTextWriteResult::rejected;
+
+    current = snapshot();
+    if (!current || *current != in) return LiveTextWriteResult::uncertain;
+
+    TerminalTypingTarget::Pairs pairs = std::move(*deletions);
+    pairs.insert(pairs.end(), insertion->begin(), insertion->end());
+    if (pairs.empty()) return LiveTextWriteResult::submitted;
+
+    services_.poster.prepare(pairs);
+    bool first = true;
+    for (const auto& pair : pairs) {
+        if (userIntervened_ || !pidIsFrontmost()) {
+            return first ? LiveTextWriteResult::rejected : LiveTextWriteResult::uncertain;
+        }
+        // A poster that lost its display cannot have typed the rest.
+        if (!services_.poster.post(pair.down) || !services_.poster.post(pair.up)) {
+            return first ? LiveTextWriteResult::rejected : LiveTextWriteResult::uncertain;
+        }
+        first = false;
+    }
+    return LiveTextWriteResult::submitted;
+}
+
+bool AXLiveTextEditor::repairTail(const std::string& owned, const std::string& with) {
+    if (owned.empty()) return false;
+    if (!services_.accessibility.isProcessTrusted() || !pidIsFrontmost()) return false;
+    auto before = textBeforeCaret(services_.accessibility, pid_);
+    if (!before || before->size() < owned.size() || before->compare(before->size() - owned.size(), owned.size(), owned) != 0) {
+        return false;
+    }
+    const auto ownedChars = unicode::characters(owned);
+    const auto withChars = unicode::characters(with);
+    std::size_t shared = 0;
+    while (shared < ownedChars.size() && shared < withChars.size() && ownedChars[shared] == withChars[shared]) ++shared;
+
+    auto deletions = TerminalTypingTarget::deleteEvents(services_.poster, static_cast<int>(ownedChars.size() - shared));
+    if (!deletions) return false;
+    std::string rest;
+    for (std::size_t i = shared; i < withChars.size(); ++i) rest += withChars[i];
+    auto insertion = TerminalTypingTarget::textEvents(services_.poster, rest, true);
+    if (!insertion) return false;
+
+    TerminalTypingTarget::Pairs pairs = std::move(*deletions);
+    pairs.insert(pairs.end(), insertion->begin(), insertion->end());
+    if (!pairs.empty()) services_.poster.prepare(pairs);
+    for (const auto& pair : pairs) {
+        if (!pidIsFrontmost()) return false;
+        if (!services_.poster.post(pair.down) || !services_.poster.post(pair.up)) return false;
+    }
+    return true;
+}
+
+}  // namespace murmurly
