@@ -35,8 +35,7 @@ std::vector<std::string> FileTranscription::terms() const {
     return deps_.glossaryTerms ? deps_.glossaryTerms() : std::vector<std::string>{};
 }
 
-void FileTranscription::deliver(Completion& completion, Result<std::string> result) {
-    Queue& main = deps_.executor.main();
+void FileTranscription::deliver(Queue& main, Completion& completion, Result<std::string> result) {
     if (main.isCurrent()) {
         completion(std::move(result));
         return;
@@ -100,14 +99,15 @@ void FileTranscription::transcribe(const std::filesystem::path& fileURL, const s
         options.baseURL = SpeechEndpoints::fromConfig(deps_.config).xfyun;
         options.log = deps_.log;
         auto transcriber = XfyunTranscriber::make(deps_.executor, std::move(options));
-        xfyunTranscriber_ = transcriber;
+        *xfyunTranscriber_ = transcriber;
         Queue* main = &deps_.executor.main();
+        std::weak_ptr<XfyunTranscriber> weak = transcriber;
         transcriber->transcribe(std::move(*pcm), terms(), XfyunTranscriber::kDefaultTimeout,
-                                [this, main, transcriber, completion = std::move(completion)](
+                                [slot = xfyunTranscriber_, main, weak, completion = std::move(completion)](
                                     Result<std::string> result) mutable {
-                                    main->post([this, transcriber, completion = std::move(completion),
+                                    main->post([slot, weak, completion = std::move(completion),
                                                 result = std::move(result)]() mutable {
-                                        if (xfyunTranscriber_ == transcriber) xfyunTranscriber_.reset();
+                                        if (*slot == weak.lock()) slot->reset();
                                         completion(std::move(result));
                                     });
                                 });
@@ -117,9 +117,8 @@ void FileTranscription::transcribe(const std::filesystem::path& fileURL, const s
     if (deps_.hostedCovers && deps_.hostedTranscribe && deps_.hostedCovers(model)) {
         log("Transcribing on Murmurly Pro (" + model + ")");
         deps_.hostedTranscribe(HostedFile{std::move(wav), model, terms(), deps_.config.cleanup()},
-                               [this, completion = std::move(completion)](Result<std::string> result) mutable {
-                                   deliver(completion, std::move(result));
-                               });
+                               [main = &deps_.executor.main(), completion = std::move(completion)](
+                                   Result<std::string> result) mutable { deliver(*main, completion, std::move(result)); });
         return;
     }
 

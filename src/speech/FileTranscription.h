@@ -66,7 +66,7 @@ public:
     void transcribeWithSoniox(std::string wav, const std::string& model, Completion completion);
 
     // The iFlytek dictation in progress, if any (kept for its duration).
-    std::shared_ptr<XfyunTranscriber> xfyunTranscriber() const { return xfyunTranscriber_; }
+    std::shared_ptr<XfyunTranscriber> xfyunTranscriber() const { return *xfyunTranscriber_; }
 
     // Key checks: `show` receives each text to display, on the main queue ("Checking…" first when
     // a request goes out, then the verdict).
@@ -76,12 +76,15 @@ public:
     void checkXfyunCredentials(const XfyunCredentials& credentials, XfyunEngine engine, Show show);
 
 private:
-    void deliver(Completion& completion, Result<std::string> result);
+    static void deliver(Queue& main, Completion& completion, Result<std::string> result);
+    void deliver(Completion& completion, Result<std::string> result) { deliver(deps_.executor.main(), completion, std::move(result)); }
     std::vector<std::string> terms() const;
     void log(const std::string& line) const;
 
     Dependencies deps_;
-    std::shared_ptr<XfyunTranscriber> xfyunTranscriber_;
+    // Shared with the completion, which may outlive this object.
+    std::shared_ptr<std::shared_ptr<XfyunTranscriber>> xfyunTranscriber_ =
+        std::make_shared<std::shared_ptr<XfyunTranscriber>>();
 };
 
 }  // namespace murmurly::speech
