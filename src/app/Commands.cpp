@@ -6,6 +6,7 @@ const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {"--help", "", "show this help", runHelp},
         {"--version", "", "print the version", runVersion},
+        {"enhance", "IN.wav OUT.wav", "condition a clip as before transcription; print the note", runEnhance},
     };
     return table;
 }

@@ -30,5 +30,6 @@ const Command* findCommand(const std::string& name);
 // Implementations, one file each under commands/.
 int runHelp(const std::vector<std::string>& args, CommandIO& io);
 int runVersion(const std::vector<std::string>& args, CommandIO& io);
+int runEnhance(const std::vector<std::string>& args, CommandIO& io);
 
 }  // namespace murmurly::app
