@@ -7,6 +7,7 @@ const std::vector<Command>& commands() {
         {"--help", "", "show this help", runHelp},
         {"--version", "", "print the version", runVersion},
         {"enhance", "IN.wav OUT.wav", "condition a clip as before transcription; print the note", runEnhance},
+        {"transcribe", "FILE.wav [--model ID]", "transcribe a clip with the configured engine and keys", runTranscribe},
     };
     return table;
 }

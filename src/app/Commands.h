@@ -31,5 +31,6 @@ const Command* findCommand(const std::string& name);
 int runHelp(const std::vector<std::string>& args, CommandIO& io);
 int runVersion(const std::vector<std::string>& args, CommandIO& io);
 int runEnhance(const std::vector<std::string>& args, CommandIO& io);
+int runTranscribe(const std::vector<std::string>& args, CommandIO& io);
 
 }  // namespace murmurly::app

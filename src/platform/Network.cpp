@@ -1,4 +1,5 @@
 #include "platform/HttpClient.h"
+#include "platform/NetworkRuntime.h"
 #include "platform/WebSocket.h"
 
 namespace murmurly::platform {
@@ -12,6 +13,20 @@ std::optional<std::string> findHeader(const std::vector<HttpHeader>& headers, st
         if (same) return h.value;
     }
     return std::nullopt;
+}
+
+namespace {
+NetworkRuntime::Factory& factorySlot() {
+    static NetworkRuntime::Factory factory;
+    return factory;
+}
+}  // namespace
+
+void NetworkRuntime::setFactory(Factory factory) { factorySlot() = std::move(factory); }
+
+std::unique_ptr<NetworkRuntime> NetworkRuntime::make() {
+    if (!factorySlot()) return nullptr;
+    return factorySlot()();
 }
 
 }  // namespace murmurly::platform

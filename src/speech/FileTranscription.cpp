@@ -5,6 +5,7 @@
 #include "speech/SonioxTranscriber.h"
 #include "speech/TranscriptionRequests.h"
 #include "audio/AudioEnhance.h"
+#include "text/Glossary.h"
 
 namespace murmurly::speech {
 
@@ -23,6 +24,11 @@ FileTranscription::FileTranscription(Dependencies deps) : deps_(std::move(deps))
             AudioEnhance::Outcome outcome = AudioEnhance::enhance(wav);
             if (!outcome.changed) return Enhanced{std::move(wav), std::move(outcome.note)};
             return Enhanced{std::move(outcome.data), std::move(outcome.note)};
+        };
+    }
+    if (!deps_.glossaryTerms) {
+        deps_.glossaryTerms = [] {
+            return Config::hasShared() ? Glossary::terms() : std::vector<std::string>{};
         };
     }
 }

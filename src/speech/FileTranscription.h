@@ -46,10 +46,12 @@ public:
         platform::HttpClient& http;
         platform::WebSocketClient& sockets;
         LogFn log;  // the app log (Config::log)
-        // Seams filled by the folders that own them; the defaults do nothing.
-        std::function<Enhanced(std::string wav)> enhance;           // AudioEnhance::enhance
-        std::function<std::vector<std::string>()> glossaryTerms;    // Glossary::terms
-        std::function<bool(const std::string& model)> hostedCovers; // Pro::covers
+        // Seams; left empty they are AudioEnhance::enhance and Glossary::terms (when the shared
+        // settings store is installed).
+        std::function<Enhanced(std::string wav)> enhance;
+        std::function<std::vector<std::string>()> glossaryTerms;
+        // The hosted service's part, filled in by its client; empty: never hosted.
+        std::function<bool(const std::string& model)> hostedCovers;  // Pro::covers
         std::function<void(HostedFile, Completion)> hostedTranscribe;
         std::function<std::shared_ptr<SonioxSocket>(const std::string& model)> hostedSonioxSocket;
     };

@@ -1,0 +1,75 @@
+#include "platform/linux/QtHttpClient.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThread>
+#include <QUrl>
+
+#include <chrono>
+
+namespace murmurly::platform {
+
+struct QtHttpCall {
+    HttpRequest request;
+    Queue* queue = nullptr;
+    HttpCompletion completion;
+};
+
+QtHttpClient::QtHttpClient() : context_(new QObject), manager_(new QNetworkAccessManager(context_)) {}
+
+QtHttpClient::~QtHttpClient() { delete context_; }
+
+void QtHttpClient::send(HttpRequest request, Queue& replyQueue, HttpCompletion completion) {
+    auto call = std::make_shared<QtHttpCall>(QtHttpCall{std::move(request), &replyQueue, std::move(completion)});
+    if (QThread::currentThread() == context_->thread()) {
+        start(call);
+    } else {
+        QMetaObject::invokeMethod(context_, [this, call] { start(call); }, Qt::QueuedConnection);
+    }
+}
+
+void QtHttpClient::start(const std::shared_ptr<QtHttpCall>& call) {
+    const HttpRequest& r = call->request;
+    QNetworkRequest request(QUrl(QString::fromStdString(r.url)));
+    for (const auto& h : r.headers) {
+        request.setRawHeader(QByteArray::fromStdString(h.name), QByteArray::fromStdString(h.value));
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(r.timeout);
+    request.setTransferTimeout(static_cast<int>(std::max<std::chrono::milliseconds::rep>(ms.count(), 1)));
+
+    // The body is lent to Qt without a copy; the call keeps it alive until the reply ends.
+    const QByteArray body = QByteArray::fromRawData(r.body.data(), static_cast<qsizetype>(r.body.size()));
+    QNetworkReply* reply;
+    if (r.method == "GET" && r.body.empty()) reply = manager_->get(request);
+    else reply = manager_->sendCustomRequest(request, QByteArray::fromStdString(r.method), body);
+
+    QObject::connect(reply, &QNetworkReply::finished, reply, [call, reply] {
+        reply->deleteLater();
+        const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        Result<HttpResponse> result = Error{""};
+        if (!statusAttribute.isValid()) {
+            const auto error = reply->error();
+            std::string message = reply->errorString().toStdString();
+            if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
+                message = "The request timed out.";
+            }
+            result = Error{message};
+        } else {
+            HttpResponse response;
+            response.status = statusAttribute.toInt();
+            for (const auto& [name, value] : reply->rawHeaderPairs()) {
+                response.headers.push_back({name.toStdString(), value.toStdString()});
+            }
+            const QByteArray data = reply->readAll();
+            response.body.assign(data.constData(), static_cast<std::size_t>(data.size()));
+            result = std::move(response);
+        }
+        call->request.body.clear();
+        call->queue->post([completion = std::move(call->completion), result = std::move(result)]() mutable {
+            completion(std::move(result));
+        });
+    });
+}
+
+}  // namespace murmurly::platform
