@@ -599,6 +599,8 @@ void AppDelegate::applicationDidFinishLaunching(const LaunchInfo& info) {
         ". Model: " + config_.model());
     // The desktop has no microphone permission of its own: access is the sound server's to refuse.
     log("Microphone access granted: true");
+    if (hooks_.installKeyMonitors) hooks_.installKeyMonitors();
+    if (hooks_.observeSleepWake) hooks_.observeSleepWake();
 
     if (notifications_) {
         settingsObserver_ = notifications_->addObserver(notifications::settingsChanged,

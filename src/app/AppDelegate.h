@@ -110,6 +110,9 @@ public:
         std::function<void()> startServices;
         std::function<std::size_t()> replacementRuleCount;
         std::function<bool()> isDictationKeyDown;  // physical state after wake
+        // Launch steps that install the key monitors and the sleep and wake observers.
+        std::function<void()> installKeyMonitors;
+        std::function<void()> observeSleepWake;
     };
 
     struct Services {

@@ -1,42 +1,210 @@
 // The one executable: subcommands for scripted use, otherwise the app.
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QProcess>
+#include <QTimer>
 
 #include <csignal>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/AIConsent.h"
+#include "app/AppDelegate.h"
 #include "app/Commands.h"
+#include "app/SecondCopy.h"
+#include "base/Files.h"
 #include "base/NotificationCenter.h"
+#include "platform/linux/CanberraSounds.h"
+#include "platform/linux/DBusInstance.h"
+#include "platform/linux/FileDefaults.h"
+#include "platform/linux/LogindPower.h"
+#include "platform/linux/QtAlerts.h"
 #include "platform/linux/QtExecutor.h"
+#include "platform/linux/TrayStatusMenu.h"
+#include "platform/linux/X11KeyMonitor.h"
+#include "platform/linux/X11Workspace.h"
 #include "platform/linux/XdgAutostart.h"
 #include "settings/Config.h"
+#include "speech/ModelCatalog.h"
+#include "ui/Hud.h"
+#include "ui/Pill.h"
+#include "ui/TranscriptPopup.h"
 
 namespace {
 
+using namespace murmurly;
+
+// A second copy never runs beside the first: it does what the plan says and ends the process.
+// Answers the exit status, or nothing when this copy is the one to run.
+std::optional<int> handOffToRunningCopy(platform::DBusInstance& instance, const std::vector<std::string>& args) {
+    const SecondCopyPlan plan =
+        planSecondCopy(args, Config::appVersion(), instance.runningVersion().value_or("unknown"));
+    switch (plan.kind) {
+        case SecondCopyPlan::Kind::exitSilently: break;
+        case SecondCopyPlan::Kind::handOverURL: instance.handOverURL(plan.url); break;
+        case SecondCopyPlan::Kind::showSettings: instance.askToShowSettings(); break;
+        case SecondCopyPlan::Kind::versionAlert: {
+            platform::QtAlerts alerts;
+            alerts.runModal({plan.alertTitle, plan.alertMessage, {"OK"}, platform::Alert::Style::Warning});
+            break;
+        }
+    }
+    return 0;
+}
+
+ModelChoice currentModel(const Config& config) {
+    ModelChoice m;
+    m.modelId = config.model();
+    const auto provider = speech::providerFor(m.modelId);
+    m.providerName = speech::providerName(provider);
+    switch (provider) {
+        case speech::Provider::openRouter: m.key = config.apiKey(); break;
+        case speech::Provider::gemini: m.key = config.geminiKey(); break;
+        case speech::Provider::soniox:
+            m.key = config.sonioxKey();
+            m.streaming = true;
+            break;
+        case speech::Provider::xfyun:
+            if (config.xfyunCredentials()) m.key = config.xfyunCredentials()->apiKey;
+            break;
+    }
+    return m;
+}
+
 int runApp(int argc, char** argv) {
     QApplication qapp(argc, argv);
-    QApplication::setApplicationName(murmurly::APP_NAME);
+    QApplication::setApplicationName(APP_NAME);
+    QApplication::setApplicationVersion(QString::fromStdString(Config::appVersion()));
+    QApplication::setDesktopFileName(QStringLiteral("com.hushnote.app"));
     QApplication::setQuitOnLastWindowClosed(false);
+    const std::vector<std::string> args(argv + 1, argv + argc);
 
-    murmurly::platform::QtExecutor executor;
-    murmurly::Executor::setShared(&executor);
-    murmurly::NotificationCenter notifications(executor.main());
-    murmurly::NotificationCenter::setShared(&notifications);
-    static murmurly::platform::XdgAutostart autostart;
+    // One copy per session. Without a session bus there is no one to ask: this copy runs.
+    platform::DBusInstance instance(QDBusConnection::sessionBus());
+    std::shared_ptr<AppDelegate> app;
+    bool instanceClaimed = false;
+    if (instance.connected()) {
+        platform::DBusInstance::Handlers handlers;
+        handlers.version = Config::appVersion();
+        handlers.showSettings = [&app] {
+            if (app) app->showSettingsFromOtherInstance();
+        };
+        handlers.openURL = [&app](const std::string& url) {
+            if (app) app->handleURLEvent(url);
+        };
+        instanceClaimed = instance.claim(std::move(handlers));
+        if (!instanceClaimed) {
+            if (auto status = handOffToRunningCopy(instance, args)) return *status;
+        }
+    }
 
-    murmurly::Config::Options options;
+    platform::QtExecutor executor;
+    Executor::setShared(&executor);
+    NotificationCenter notifications(executor.main());
+    NotificationCenter::setShared(&notifications);
+    static platform::XdgAutostart autostart;
+
+    Config::Options options;
     options.mainQueue = &executor.main();
     options.notifications = &notifications;
     options.loginItems = &autostart;
-    murmurly::Config::installShared(std::make_unique<murmurly::Config>(std::move(options)));
-    murmurly::Config::shared().log(std::string(murmurly::APP_NAME) + " " + murmurly::Config::appVersion() +
-                                   " started");
+    Config::installShared(std::make_unique<Config>(std::move(options)));
+    Config& config = Config::shared();
+    const LogFn log = [&config](const std::string& line) { config.log(line); };
+    if (!instance.connected()) log("D-Bus: no session bus; running without the single-instance check");
 
+    platform::CanberraSounds sounds(log);
+    platform::X11Workspace workspace;
+    platform::QtAlerts alerts;
+    platform::FileDefaults defaults(config.dir() / "defaults.json");
+    AIConsent consent(defaults, alerts, workspace, config.siteURL(), log);
+
+    std::weak_ptr<AppDelegate> weakApp;
+    auto withApp = [&weakApp](auto fn) {
+        return [&weakApp, fn] {
+            if (auto a = weakApp.lock()) fn(*a);
+        };
+    };
+    ui::Pill pill(withApp([](AppDelegate& a) { a.pillClicked(); }),
+                  withApp([](AppDelegate& a) { a.stopAndTranscribe(); }),
+                  withApp([](AppDelegate& a) { a.cancelRecording(); }));
+    ui::Hud hud;
+    // Copy, Polish and STE of the last transcript come with the pipeline and the rewrite.
+    ui::TranscriptPopup popup(
+        pill, [log] { log("Popup: Copy is not available in this build"); },
+        [log] { log("Popup: Polish is not available in this build"); },
+        [log] { log("Popup: STE is not available in this build"); });
+    pill.setOnMoved([&popup] {
+        if (popup.isVisible()) popup.follow();
+    });
+    platform::TrayStatusMenu tray;
+    platform::X11KeyMonitor keys(config.hotkey(), log);
+    platform::LogindPower power(log);
+
+    AppDelegate::Hooks hooks;
+    hooks.currentModel = [&config] { return currentModel(config); };
+    hooks.currentContext = [&workspace]() -> std::optional<DictationContext> {
+        auto front = workspace.frontmostApplication();
+        if (!front || front->isThisApplication) return std::nullopt;
+        return DictationContext{front->name.empty() ? DictationContext::unnamedApp : front->name, "", std::nullopt};
+    };
+    // The pipeline lands with its own issue; until then a finished clip is kept for a retry.
+    hooks.runPipeline = [&weakApp](const std::filesystem::path& clip, double duration,
+                                   const std::optional<DictationContext>&, bool copyOnly) {
+        if (auto a = weakApp.lock())
+            a->transcriptionFailed(clip, duration, copyOnly, "Transcription is not available in this build yet");
+    };
+    // The settings window lands with its own issue; until then the settings file opens in the
+    // desktop's text editor.
+    hooks.openSettings = [&config, &workspace, log](const std::string& pane) {
+        log("Settings: opening the settings file (asked for the \"" + pane + "\" pane)");
+        workspace.openFile(config.envURL().string());
+    };
+    hooks.quit = [] { QCoreApplication::quit(); };
+    hooks.isDictationKeyDown = [&keys] { return keys.isDictationKeyDown(); };
+    hooks.openAccessibilitySettings = [log] {
+        if (!QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("universal-access")}))
+            log("Help: no accessibility settings program found");
+    };
+
+    hooks.installKeyMonitors = [&keys, &weakApp] {
+        keys.start([&weakApp](const platform::KeyEvent& e) {
+            if (auto a = weakApp.lock()) a->handleKeyEvent(e);
+        });
+    };
+    hooks.observeSleepWake = [&power, withApp] {
+        power.observe(withApp([](AppDelegate& a) { a.systemWillSleep(); }),
+                      withApp([](AppDelegate& a) { a.systemDidWake(); }));
+    };
+
+    app = std::make_shared<AppDelegate>(
+        AppDelegate::Services{executor, config, sounds, workspace, alerts, consent, pill, hud, popup, tray,
+                              &notifications, files::temporaryDirectory()},
+        std::move(hooks));
+    weakApp = app;
+
+    AppDelegate::LaunchInfo info;
+    info.version = Config::appVersion();
+    info.build = Config::appVersion();
+    info.path = files::executablePath().string();
+    info.arguments = args;
+    app->applicationDidFinishLaunching(info);
+
+    auto hotkeyObserver = notifications.addObserver(notifications::settingsChanged,
+                                                    [&keys, &config](const Notification&) { keys.setKeyName(config.hotkey()); });
+    // Started by the browser with a sign-in link while no copy ran.
+    if (auto url = schemeURL(args)) app->handleURLEvent(*url);
+
+    QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&app] { app->applicationWillTerminate(); });
     std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
     std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    keys.stop();
+    app.reset();
+    return status;
 }
 
 }  // namespace

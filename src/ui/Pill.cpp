@@ -104,10 +104,7 @@ void Pill::reposition() {
     if (!screen) return;
     const QRect visible = screen->availableGeometry();
     const QPoint topLeft(visible.center().x() + 1 - width() / 2, visible.bottom() + 1 - kBottomMargin - height());
-    if (topLeft != pos()) {
-        move(topLeft);
-        if (onMoved_) onMoved_();
-    }
+    if (topLeft != pos()) move(topLeft);
     if (!isVisible()) show();
 }
 
@@ -210,6 +207,14 @@ void Pill::mouseMoveEvent(QMouseEvent* event) {
         hovered_ = t;
         update();
     }
+}
+
+void Pill::moveEvent(QMoveEvent*) {
+    if (onMoved_) onMoved_();
+}
+
+void Pill::resizeEvent(QResizeEvent*) {
+    if (onMoved_) onMoved_();
 }
 
 void Pill::leaveEvent(QEvent*) {

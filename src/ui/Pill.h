@@ -28,7 +28,7 @@ public:
 
     double ring() const { return ring_; }
     bool isResizing() const;
-    // Called after every move, so the popup can follow.
+    // Called after every move or resize, so the popup can follow.
     void setOnMoved(std::function<void()> fn) { onMoved_ = std::move(fn); }
 
 protected:
@@ -36,6 +36,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void leaveEvent(QEvent*) override;
+    void moveEvent(QMoveEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
     static bool isActive(platform::PillState s) {

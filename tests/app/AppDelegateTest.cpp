@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppDelegate.h"
+#include "app/SecondCopy.h"
 #include "base/FakeExecutor.h"
 #include "base/Files.h"
 #include "platform/fake/FakeDesktop.h"
@@ -735,6 +736,21 @@ TEST(DictationContextTest, LineDescribesTheFieldAndTheDraftIsCutAtTheCaret) {
     const std::string longText(600, 'x');
     EXPECT_EQ(DictationContext::draftBeforeCaret(longText, std::nullopt), std::nullopt);
     EXPECT_EQ(DictationContext::draftBeforeCaret(longText, 600)->size(), 500u);
+}
+
+TEST(SecondCopyTest, ThePlanFollowsTheArgumentsAndTheVersions) {
+    EXPECT_EQ(planSecondCopy({"--background"}, "1.0", "2.0").kind, SecondCopyPlan::Kind::exitSilently);
+    EXPECT_EQ(planSecondCopy({"--background", "hushnote://auth"}, "1.0", "1.0").kind,
+              SecondCopyPlan::Kind::exitSilently);
+    const auto url = planSecondCopy({"hushnote://auth?code=x"}, "1.0", "2.0");
+    EXPECT_EQ(url.kind, SecondCopyPlan::Kind::handOverURL);
+    EXPECT_EQ(url.url, "hushnote://auth?code=x");
+    const auto alert = planSecondCopy({"--settings", "rules"}, "1.0", "");
+    EXPECT_EQ(alert.kind, SecondCopyPlan::Kind::versionAlert);
+    EXPECT_EQ(alert.alertTitle, "Murmurly unknown is still running");
+    EXPECT_EQ(alert.alertMessage,
+              "Quit the running Murmurly from its menu-bar menu, then reopen this copy to use version 1.0.");
+    EXPECT_EQ(planSecondCopy({"--weird"}, "1.0", "1.0").kind, SecondCopyPlan::Kind::showSettings);
 }
 
 }  // namespace

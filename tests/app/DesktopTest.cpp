@@ -1,0 +1,343 @@
+// Under Xvfb with a window manager and a private session bus (scripts/test-desktop.sh): the
+// dictation key through XInput2, the floating windows and the focus, one copy per session.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QScreen>
+#include <QVBoxLayout>
+
+
+#include <stdlib.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "app/AppDelegate.h"
+#include "base/Files.h"
+#include "input/DictationKey.h"
+#include "platform/linux/DBusInstance.h"
+#include "platform/linux/QtExecutor.h"
+#include "platform/linux/X11KeyMonitor.h"
+#include "test_support/TempDir.h"
+#include "ui/Hud.h"
+#include "ui/Pill.h"
+#include "ui/TranscriptPopup.h"
+
+// Xlib's macros (Status, None, Bool) would clash with the headers above: it comes last.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace murmurly {
+namespace {
+
+QApplication& qtApp() {
+    // The headless desktop of scripts/test-desktop.sh, at its fixed paths.
+    static const bool environment = [] {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/tmp/murmurly-test-desktop/bus", 1);
+        ::setenv("XDG_RUNTIME_DIR", "/tmp/murmurly-test-desktop/runtime", 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        return true;
+    }();
+    (void)environment;
+    static int argc = 1;
+    static char name[] = "desktop_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Runs the event loop until `done` or the deadline; answers `done()`.
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+// Plays the user on the server's real keyboard ("Xvfb keyboard"), and the system's own
+// synthesised input on the XTest core device.
+class Keyboard {
+public:
+    Keyboard() {
+        display = XOpenDisplay(nullptr);
+        int count = 0;
+        XDeviceInfo* devices = XListInputDevices(display, &count);
+        for (int i = 0; i < count; ++i) {
+            if (std::string(devices[i].name) == "Xvfb keyboard") device = XOpenDevice(display, devices[i].id);
+        }
+        XFreeDeviceList(devices);
+    }
+    ~Keyboard() {
+        if (device) XCloseDevice(display, device);
+        XCloseDisplay(display);
+    }
+    unsigned keycode(KeySym sym) const { return XKeysymToKeycode(display, sym); }
+    // A press or release on the real keyboard, processed by the server after `delayMs`.
+    void user(KeySym sym, bool down, unsigned long delayMs = 0) {
+        XTestFakeDeviceKeyEvent(display, device, keycode(sym), down, nullptr, 0, delayMs);
+        XFlush(display);
+    }
+    void synthetic(KeySym sym, bool down) {
+        XTestFakeKeyEvent(display, keycode(sym), down, 0);
+        XFlush(display);
+    }
+    Display* display = nullptr;
+    XDevice* device = nullptr;
+};
+
+class DictationKeyDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtApp();
+        ASSERT_NE(keyboard.display, nullptr) << "no X display";
+        ASSERT_NE(keyboard.device, nullptr) << "no \"Xvfb keyboard\" device";
+        ASSERT_TRUE(monitor.start([this](const platform::KeyEvent& e) { key.handle(e); }));
+    }
+    void TearDown() override { monitor.stop(); }
+
+    platform::QtExecutor executor;
+    std::vector<std::string> logged;
+    platform::X11KeyMonitor monitor{"Control_R", [this](const std::string& l) { logged.push_back(l); }};
+    std::vector<double> downs, ups;
+    int chords = 0;
+    std::vector<int> returns;
+    DictationKey key{executor.main(),
+                     {[this](double t) { downs.push_back(t); }, [this](double t) { ups.push_back(t); },
+                      [this] { ++chords; }, [this](int code, bool) { returns.push_back(code); }}};
+    Keyboard keyboard;
+};
+
+TEST_F(DictationKeyDesktopTest, TheRealKeyboardsPressesReachTheEdgesWithTheirTiming) {
+    struct Case {
+        unsigned long heldMs;
+        bool hold;
+    };
+    for (const Case& c : {Case{700, true}, Case{200, false}}) {
+        SCOPED_TRACE(c.heldMs);
+        downs.clear();
+        ups.clear();
+        keyboard.user(XK_Control_R, true);
+        keyboard.user(XK_Control_R, false, c.heldMs);
+        ASSERT_TRUE(pumpUntil([&] { return !ups.empty(); }));
+        ASSERT_EQ(downs.size(), 1u);
+        // Server times are whole milliseconds: compare at that resolution.
+        const double held = std::round((ups[0] - downs[0]) * 1000) / 1000;
+        EXPECT_GE(held, c.heldMs / 1000.0);
+        EXPECT_LT(held, c.heldMs / 1000.0 + 0.25);
+        EXPECT_EQ(held > HOLD_THRESHOLD, c.hold);
+    }
+    EXPECT_FALSE(monitor.isDictationKeyDown());
+}
+
+TEST_F(DictationKeyDesktopTest, XTestInputIsIgnoredAndChordsAndReturnAreSeen) {
+    keyboard.synthetic(XK_Control_R, true);
+    keyboard.synthetic(XK_Control_R, false);
+    keyboard.synthetic(XK_Return, true);
+    keyboard.synthetic(XK_Return, false);
+    // The real keyboard afterwards: when its edges arrive, the synthetic ones have been seen.
+    keyboard.user(XK_Control_R, true);
+    keyboard.user(XK_c, true);
+    keyboard.user(XK_c, false);
+    keyboard.user(XK_Control_R, false);
+    keyboard.user(XK_KP_Enter, true);
+    keyboard.user(XK_KP_Enter, false);
+    ASSERT_TRUE(pumpUntil([&] { return !returns.empty(); }));
+    EXPECT_EQ(downs.size(), 1u);
+    EXPECT_EQ(ups.size(), 1u);
+    EXPECT_EQ(chords, 1);
+    EXPECT_EQ(returns, std::vector<int>{kKeypadEnterKeyCode});
+}
+
+TEST_F(DictationKeyDesktopTest, AHotkeyThatNamesNoKeyFallsBackWithOneLogLine) {
+    monitor.setKeyName("NoSuchKey");
+    EXPECT_EQ(monitor.dictationKeyName(), "Control_R");
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                            [](const std::string& l) { return l.find("names no key") != std::string::npos; }),
+              1);
+    monitor.setKeyName("Pause");
+    EXPECT_EQ(monitor.dictationKeyName(), "Pause");
+}
+
+// --- the floating windows never take the focus ----------------------------------------------------
+
+Window inputFocus(Display* d) {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    return focus;
+}
+
+bool isViewable(Display* d, WId window) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(d, static_cast<Window>(window), &a) && a.map_state == IsViewable;
+}
+
+TEST(FloatingWindowsDesktopTest, ThePillHudAndPopupAppearWithoutTakingTheFocusFromATextField) {
+    qtApp();
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    QWidget editor;
+    editor.setWindowTitle("Editor");
+    auto* layout = new QVBoxLayout(&editor);
+    auto* field = new QLineEdit(&editor);
+    layout->addWidget(field);
+    editor.resize(400, 100);
+    editor.show();
+    editor.activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(pumpUntil([&] { return field->hasFocus() && inputFocus(d) == static_cast<Window>(editor.winId()); }))
+        << "the editor never got the focus";
+    const Window focused = inputFocus(d);
+
+    int clicks = 0;
+    ui::Pill pill([&] { ++clicks; }, [] {}, [] {});
+    ui::Hud hud;
+    ui::TranscriptPopup popup(pill, [] {}, [] {}, [] {});
+    pill.setOnMoved([&popup] {
+        if (popup.isVisible()) popup.follow();
+    });
+    pill.reposition();
+    pill.setState(platform::PillState::recording);
+    hud.show("Listening", 2.0);
+    popup.show("A transcript that is long enough to wrap onto a second line of the popup's text area.");
+    ASSERT_TRUE(pumpUntil([&] {
+        return isViewable(d, pill.winId()) && isViewable(d, hud.winId()) && isViewable(d, popup.winId());
+    }));
+    // Give the window manager a moment to act on the new windows, as it would on a real desktop.
+    QElapsedTimer settle;
+    settle.start();
+    pumpUntil([&] { return settle.elapsed() > 300; });
+
+    EXPECT_EQ(inputFocus(d), focused);
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(QApplication::activeWindow(), &editor);
+
+    // Sizes and placement: the active pill is 178 x 64, 14 points above the bottom of the screen,
+    // centred; the popup is centred over it, 10 points above.
+    EXPECT_EQ(pill.size(), QSize(178, 64));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(pill.geometry().bottom(), screen.bottom() - 14);
+    EXPECT_EQ(pill.geometry().center().x(), screen.center().x());
+    EXPECT_EQ(popup.geometry().bottom(), pill.geometry().top() - 11);
+    EXPECT_EQ(popup.width(), 340);
+    EXPECT_EQ(hud.geometry().bottom(), screen.bottom() - 76);
+
+    pill.setState(platform::PillState::idle);
+    pumpUntil([&] { return !pill.isResizing(); });
+    EXPECT_EQ(pill.size(), QSize(78, 46));
+    XCloseDisplay(d);
+}
+
+// --- one copy per session -----------------------------------------------------------------------------
+
+#ifdef MURMURLY_BINARY
+class SingleInstanceDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtApp();
+        bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "single-instance-test");
+        ASSERT_TRUE(bus.isConnected());
+        ASSERT_FALSE(bus.interface()->isServiceRegistered(platform::DBusInstance::serviceName))
+            << "another copy already runs on the test bus";
+    }
+    void TearDown() override {
+        if (first.state() != QProcess::NotRunning) {
+            first.terminate();
+            first.waitForFinished(5000);
+        }
+        QDBusConnection::disconnectFromBus("single-instance-test");
+    }
+    QProcessEnvironment environment() const {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("HUSHNOTE_HOME", QString::fromStdString(home.path().string()));
+        return env;
+    }
+    // Runs a second copy to its end; answers its exit status.
+    int runSecondCopy(const QStringList& args) {
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.start(MURMURLY_BINARY, args);
+        if (!pumpUntil([&] { return second.state() == QProcess::NotRunning; }, 15000)) {
+            second.kill();
+            second.waitForFinished();
+            return -1;
+        }
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -2;
+    }
+    std::string log() const {
+        auto content = files::readFile(home.path() / "hushnote.log");
+        return content.ok() ? content.value() : std::string();
+    }
+    bool logHas(const std::string& text) const { return log().find(text) != std::string::npos; }
+
+    test::TempDir home;
+    QDBusConnection bus{QString()};
+    QProcess first;
+};
+
+TEST_F(SingleInstanceDesktopTest, ASecondCopyHandsOverToTheRunningOneAndExits) {
+    first.setProcessEnvironment(environment());
+    first.start(MURMURLY_BINARY, {"--background"});
+    ASSERT_TRUE(pumpUntil([&] { return bus.interface()->isServiceRegistered(platform::DBusInstance::serviceName); },
+                          15000));
+    ASSERT_TRUE(pumpUntil([&] { return logHas("Launched (website build)"); }));
+
+    EXPECT_EQ(runSecondCopy({"--background"}), 0);
+    EXPECT_FALSE(logHas("asked for the"));  // a login-time start disturbs nothing
+
+    EXPECT_EQ(runSecondCopy({}), 0);
+    EXPECT_TRUE(pumpUntil([&] { return logHas("Settings: opening the settings file (asked for the \"general\" pane)"); }));
+
+    EXPECT_EQ(runSecondCopy({"hushnote://auth?code=1"}), 0);
+    EXPECT_TRUE(pumpUntil([&] { return logHas("Ignored a link this build does not handle: hushnote://auth"); }));
+    EXPECT_EQ(first.state(), QProcess::Running);
+    const std::string text = log();
+    std::size_t launches = 0;
+    for (std::size_t at = text.find("Launched (website build)"); at != std::string::npos;
+         at = text.find("Launched (website build)", at + 1))
+        ++launches;
+    EXPECT_EQ(launches, 1u);
+}
+
+TEST_F(SingleInstanceDesktopTest, ACopyOfAnotherVersionShowsTheAlertAndExitsWhenItIsDismissed) {
+    // This process plays a running copy of another version.
+    platform::DBusInstance running(bus);
+    ASSERT_TRUE(running.claim({"9.9.9", [] {}, [](const std::string&) {}}));
+    QProcess second;
+    second.setProcessEnvironment(environment());
+    second.start(MURMURLY_BINARY, {});
+    Keyboard keyboard;
+    Display* d = keyboard.display;
+    // Wait for the alert window (its title is the app's name), then dismiss it with Return.
+    auto alertShown = [&] {
+        Window focus = inputFocus(d);
+        char* name = nullptr;
+        bool shown = focus != None && focus != PointerRoot && XFetchName(d, focus, &name) && name &&
+                     std::string(name) == "Murmurly";
+        if (name) XFree(name);
+        return shown;
+    };
+    ASSERT_TRUE(pumpUntil(alertShown, 15000)) << "no alert took the focus";
+    EXPECT_EQ(second.state(), QProcess::Running);  // the alert waits for the user
+    keyboard.user(XK_Return, true);
+    keyboard.user(XK_Return, false);
+    ASSERT_TRUE(pumpUntil([&] { return second.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_FALSE(logHas("Launched"));
+}
+#endif
+
+}  // namespace
+}  // namespace murmurly
