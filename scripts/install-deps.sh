@@ -20,7 +20,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb x11-utils xauth dbus dbus-x11 matchbox-window-manager xterm xdotool
-  libgtk-3-dev espeak-ng
+  libgtk-3-dev espeak-ng hyperfine
 )
 
 missing=()
