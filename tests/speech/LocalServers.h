@@ -1,0 +1,136 @@
+#pragma once
+// In-process servers on 127.0.0.1 that speak the services' protocols for the network tests: a
+// small HTTP/1.1 server and a WebSocket server whose upgrade can be refused after looking at the
+// request (the iFlytek signature check). They run on the test's Qt event loop.
+
+#include <QByteArray>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace murmurly::test {
+
+struct HttpExchange {
+    std::string method;
+    std::string target;  // path and query
+    std::map<std::string, std::string> headers;  // lower-case names
+    std::string body;
+};
+
+struct HttpAnswer {
+    int status = 200;
+    std::string body;
+    bool never = false;  // keep the connection open and say nothing
+};
+
+// Reads "METHOD target HTTP/1.1" and the headers of a request head; false when incomplete.
+inline bool parseHead(const QByteArray& data, HttpExchange& out, qsizetype& headEnd) {
+    headEnd = data.indexOf("\r\n\r\n");
+    if (headEnd < 0) return false;
+    const QList<QByteArray> lines = data.left(headEnd).split('\n');
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    out.method = first.value(0).toStdString();
+    out.target = first.value(1).toStdString();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0) continue;
+        out.headers[line.left(colon).trimmed().toLower().toStdString()] = line.mid(colon + 1).trimmed().toStdString();
+    }
+    headEnd += 4;
+    return true;
+}
+
+class LocalHttpServer {
+public:
+    std::function<HttpAnswer(const HttpExchange&)> handler;
+    std::vector<HttpExchange> seen;
+
+    LocalHttpServer() {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                auto buffer = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                    buffer->append(socket->readAll());
+                    HttpExchange x;
+                    qsizetype headEnd = 0;
+                    if (!parseHead(*buffer, x, headEnd)) return;
+                    const std::size_t length = std::stoul(x.headers.count("content-length") ? x.headers["content-length"] : "0");
+                    if (static_cast<std::size_t>(buffer->size() - headEnd) < length) return;
+                    x.body = buffer->mid(headEnd, static_cast<qsizetype>(length)).toStdString();
+                    buffer->clear();
+                    seen.push_back(x);
+                    HttpAnswer a = handler ? handler(x) : HttpAnswer{404, "{}"};
+                    if (a.never) return;
+                    QByteArray reply = "HTTP/1.1 " + QByteArray::number(a.status) + " X\r\nContent-Type: application/json\r\n" +
+                                       "Content-Length: " + QByteArray::number(static_cast<qsizetype>(a.body.size())) +
+                                       "\r\nConnection: close\r\n\r\n" + QByteArray::fromStdString(a.body);
+                    socket->write(reply);
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(server_.serverPort()); }
+
+private:
+    QTcpServer server_;
+};
+
+class LocalWebSocketServer {
+public:
+    // Answers 0 to accept the upgrade, or the HTTP status that refuses it.
+    std::function<int(const HttpExchange&)> gate;
+    std::function<void(QWebSocket*, const HttpExchange&)> onSocket;
+
+    LocalWebSocketServer() : ws_(QStringLiteral("local"), QWebSocketServer::NonSecureMode) {
+        tcp_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&tcp_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = tcp_.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    HttpExchange x;
+                    qsizetype headEnd = 0;
+                    if (!parseHead(socket->peek(1 << 16), x, headEnd)) return;
+                    QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+                    const int refusal = gate ? gate(x) : 0;
+                    if (refusal != 0) {
+                        socket->readAll();
+                        socket->write("HTTP/1.1 " + QByteArray::number(refusal) +
+                                      " Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                        socket->disconnectFromHost();
+                        return;
+                    }
+                    pending_.push_back(x);
+                    ws_.handleConnection(socket);
+                });
+            }
+        });
+        QObject::connect(&ws_, &QWebSocketServer::newConnection, [this] {
+            while (QWebSocket* socket = ws_.nextPendingConnection()) {
+                HttpExchange x = pending_.empty() ? HttpExchange{} : pending_.front();
+                if (!pending_.empty()) pending_.erase(pending_.begin());
+                QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+                if (onSocket) onSocket(socket, x);
+            }
+        });
+    }
+    std::string base(const char* scheme = "ws") const {
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(tcp_.serverPort());
+    }
+
+private:
+    QTcpServer tcp_;
+    QWebSocketServer ws_;
+    std::vector<HttpExchange> pending_;
+};
+
+}  // namespace murmurly::test
