@@ -8,6 +8,9 @@ const std::vector<Command>& commands() {
         {"--version", "", "print the version", runVersion},
         {"enhance", "IN.wav OUT.wav", "condition a clip as before transcription; print the note", runEnhance},
         {"transcribe", "FILE.wav [--model ID]", "transcribe a clip with the configured engine and keys", runTranscribe},
+        {"clean", "[--rules] [--cjk-spacing]", "clean up a transcript from standard input (fillers, stutters, capitals)", runClean},
+        {"rules", "[list | add FROM TO [--case-sensitive] | remove FROM]", "list or change the replacement rules", runRules},
+        {"words", "[list | add WORD... | remove WORD]", "list or change the personal dictionary", runWords},
     };
     return table;
 }
