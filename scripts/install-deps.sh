@@ -11,7 +11,7 @@ PACKAGES=(
   # desktop (Qt only in platform/linux and ui)
   qt6-base-dev qt6-websockets-dev libqt6svg6-dev
   libx11-dev libxi-dev libxtst-dev libxres-dev libxext-dev
-  libatspi2.0-dev at-spi2-core libglib2.0-dev
+  libatspi2.0-dev at-spi2-core libglib2.0-dev libxkbcommon-dev
   libcanberra-dev sound-theme-freedesktop
   # audio
   libpulse-dev libsoxr-dev pulseaudio pulseaudio-utils sox
