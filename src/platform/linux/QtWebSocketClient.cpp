@@ -138,8 +138,9 @@ void start(const std::shared_ptr<Connection>& connection) {
         }
         c->ended = true;
         if (c->connectTimer) c->connectTimer->stop();
-        failAll(c, error.message);
+        // The failure first: a sender learns why before its pending frames are refused.
         c->post([error](WebSocketEvents& e) { if (e.failed) e.failed(error); }, c);
+        failAll(c, error.message);
     });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [weak] {
         auto c = weak.lock();
@@ -147,13 +148,13 @@ void start(const std::shared_ptr<Connection>& connection) {
         c->ended = true;
         const int code = static_cast<int>(c->socket->closeCode());
         const std::string reason = c->socket->closeReason().toStdString();
-        failAll(c, "The connection closed");
         if (!c->open) {
             WebSocketError error{WebSocketError::Kind::connection, "The connection closed before it opened", 0};
             c->post([error](WebSocketEvents& e) { if (e.failed) e.failed(error); }, c);
-            return;
+        } else {
+            c->post([code, reason](WebSocketEvents& e) { if (e.closed) e.closed(code, reason); }, c);
         }
-        c->post([code, reason](WebSocketEvents& e) { if (e.closed) e.closed(code, reason); }, c);
+        failAll(c, "The connection closed");
     });
 
     connection->connectTimer = new QTimer(socket);
@@ -163,8 +164,9 @@ void start(const std::shared_ptr<Connection>& connection) {
         if (!c || c->open || c->ended) return;
         c->ended = true;
         WebSocketError error{WebSocketError::Kind::timedOut, "The request timed out.", 0};
-        failAll(c, error.message);
+        // The failure first: a sender learns why before its pending frames are refused.
         c->post([error](WebSocketEvents& e) { if (e.failed) e.failed(error); }, c);
+        failAll(c, error.message);
         c->socket->abort();
     });
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(connection->request.connectTimeout);
