@@ -14,6 +14,7 @@
 
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "platform/linux/DBusInstance.h"
 #include "platform/linux/QtExecutor.h"
 #include "platform/linux/X11KeyMonitor.h"
+#include "platform/linux/X11Workspace.h"
 #include "test_support/TempDir.h"
 #include "ui/Hud.h"
 #include "ui/Pill.h"
@@ -200,6 +202,14 @@ TEST(FloatingWindowsDesktopTest, ThePillHudAndPopupAppearWithoutTakingTheFocusFr
     ASSERT_TRUE(pumpUntil([&] { return field->hasFocus() && inputFocus(d) == static_cast<Window>(editor.winId()); }))
         << "the editor never got the focus";
     const Window focused = inputFocus(d);
+
+    // The frontmost application is this one, found through the window manager's active window.
+    platform::X11Workspace workspace;
+    auto front = workspace.frontmostApplication();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->pid, static_cast<int>(::getpid()));
+    EXPECT_TRUE(front->isThisApplication);
+    EXPECT_FALSE(front->appId.empty());
 
     int clicks = 0;
     ui::Pill pill([&] { ++clicks; }, [] {}, [] {});

@@ -10,6 +10,7 @@
 #include <X11/extensions/XRes.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 
 namespace murmurly::platform {
@@ -42,16 +43,25 @@ Window findClientBelow(Display* d, Window w, Atom wmState, int depth) {
 
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 
+// A broken connection must not end the app (Xlib's default): the display is dropped and opened
+// again at the next question.
+std::atomic<Display*> gBrokenDisplay{nullptr};
+void markBroken(Display* display, void*) { gBrokenDisplay = display; }
+
 }  // namespace
 
 X11Workspace::X11Workspace() = default;
 
 X11Workspace::~X11Workspace() {
-    if (display_) XCloseDisplay(display_);
+    if (display_ && gBrokenDisplay.load() != display_) XCloseDisplay(display_);
 }
 
 Display* X11Workspace::display() {
-    if (!display_) display_ = XOpenDisplay(nullptr);
+    if (display_ && gBrokenDisplay.load() == display_) display_ = nullptr;  // never closed: it is dead
+    if (!display_) {
+        display_ = XOpenDisplay(nullptr);
+        if (display_) XSetIOErrorExitHandler(display_, markBroken, nullptr);
+    }
     return display_;
 }
 
