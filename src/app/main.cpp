@@ -1,5 +1,9 @@
 // The one executable: subcommands for scripted use, otherwise the app.
 
+// Before Qt, whose "emit" keyword macro would rewrite the recorder's method of that name.
+#include "audio/ClipRecorder.h"
+#include "audio/MicrophoneInput.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QProcess>
@@ -21,6 +25,7 @@
 #include "platform/linux/DBusInstance.h"
 #include "platform/linux/FileDefaults.h"
 #include "platform/linux/LogindPower.h"
+#include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/QtAlerts.h"
 #include "platform/linux/QtExecutor.h"
 #include "platform/linux/TrayStatusMenu.h"
@@ -144,8 +149,28 @@ int runApp(int argc, char** argv) {
     platform::X11KeyMonitor keys(config.hotkey(), log);
     platform::LogindPower power(log);
 
+    // The shared microphone; its log lines hop to the main queue (launch step 2).
+    platform::PulseAudioSystem audioSystem;
+    auto microphone = MicrophoneInput::create(executor, audioSystem);
+    MicrophoneInput::installShared(microphone);
+    microphone->setLog([&executor, log](const std::string& line) { executor.main().post([log, line] { log(line); }); });
+
     AppDelegate::Hooks hooks;
-    hooks.currentModel = [&config] { return currentModel(config); };
+    hooks.setMicKeepWarm = [microphone](bool on) { microphone->setKeepWarm(on); };
+    hooks.closeMicrophone = [microphone] { microphone->closeNow(); };
+    // Every model records a clip for now: the live Soniox session joins with the pipeline.
+    hooks.clipRecorder = [microphone](const std::filesystem::path& clip,
+                                      std::function<void(const std::string&)> onFailure)
+        -> Result<std::unique_ptr<DictationRecorder>> {
+        auto started = ClipRecorder::start(microphone, clip, [onFailure](const Error& e) { onFailure(e.message); });
+        if (!started.ok()) return started.error();
+        return std::unique_ptr<DictationRecorder>(std::move(started.value()));
+    };
+    hooks.currentModel = [&config] {
+        ModelChoice m = currentModel(config);
+        m.streaming = false;
+        return m;
+    };
     hooks.currentContext = [&workspace]() -> std::optional<DictationContext> {
         auto front = workspace.frontmostApplication();
         if (!front || front->isThisApplication) return std::nullopt;
@@ -204,6 +229,7 @@ int runApp(int argc, char** argv) {
     const int status = QApplication::exec();
     keys.stop();
     app.reset();
+    MicrophoneInput::installShared(nullptr);
     return status;
 }
 
