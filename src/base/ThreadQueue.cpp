@@ -68,16 +68,27 @@ void TaskLoop::stop() {
     wake_.notify_all();
 }
 
-ThreadQueue::ThreadQueue(std::string name) : TaskLoop(std::move(name)) {
-    thread_ = std::thread([this] { loop(false); });
+class ThreadQueue::Loop : public TaskLoop {
+public:
+    using TaskLoop::TaskLoop;
+    using TaskLoop::loop;
+    using TaskLoop::stop;
+};
+
+ThreadQueue::ThreadQueue(std::string name) : loop_(std::make_shared<Loop>(std::move(name))) {
+    thread_ = std::thread([loop = loop_] { loop->loop(false); });
 }
 
+void ThreadQueue::post(Task task) { loop_->post(std::move(task)); }
+void ThreadQueue::postDelayed(Duration delay, Task task) { loop_->postDelayed(delay, std::move(task)); }
+bool ThreadQueue::isCurrent() const { return loop_->isCurrent(); }
+const std::string& ThreadQueue::name() const { return loop_->name(); }
+
 ThreadQueue::~ThreadQueue() {
-    stop();
-    if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
-        else thread_.join();
-    }
+    loop_->stop();
+    if (!thread_.joinable()) return;
+    if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
+    else thread_.join();
 }
 
 ThreadExecutor::ThreadExecutor() : main_("main") {}

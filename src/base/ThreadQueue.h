@@ -45,13 +45,22 @@ private:
     std::thread::id runner_;
 };
 
-class ThreadQueue : public TaskLoop {
+class ThreadQueue : public Queue {
 public:
     explicit ThreadQueue(std::string name);
-    // Finishes the task that is running; tasks still pending are dropped.
+    // Finishes the task that is running; tasks still pending are dropped. May be called from a
+    // task of this very queue: the thread then ends on its own after that task returns.
     ~ThreadQueue() override;
 
+    void post(Task task) override;
+    void postDelayed(Duration delay, Task task) override;
+    bool isCurrent() const override;
+    const std::string& name() const override;
+
 private:
+    class Loop;
+    // Shared with the thread, so that it stays valid while the thread winds down on its own.
+    std::shared_ptr<Loop> loop_;
     std::thread thread_;
 };
 

@@ -183,3 +183,19 @@ TEST(RunLoop, RunsUntilQuitFromAnotherQueue) {
 
 }  // namespace
 }  // namespace murmurly
+
+namespace murmurly {
+namespace {
+
+TEST(ThreadQueue, MayBeDestroyedByItsOwnLastTask) {
+    std::promise<void> done;
+    auto* q = new ThreadQueue("self-destroying");
+    q->post([q, &done] {
+        delete q;
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+}  // namespace
+}  // namespace murmurly
