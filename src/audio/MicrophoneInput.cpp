@@ -147,6 +147,16 @@ void MicrophoneInput::closeNow() {
     signal->cv.wait_for(lock, std::chrono::duration<double>(kCloseNowWait), [&] { return signal->done; });
 }
 
+void MicrophoneInput::requestAccess(std::function<void(bool granted)> completion) {
+    control_->post([weak = weak_from_this(), completion = std::move(completion)]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        const bool granted = self->engine_->inputFormat().usable();
+        self->permission_ = granted ? Permission::granted : Permission::denied;
+        if (completion) self->executor_.main().post([completion = std::move(completion), granted] { completion(granted); });
+    });
+}
+
 // --- the audio thread ---------------------------------------------------------------------------
 
 void MicrophoneInput::tap(const platform::AudioBuffer& buffer) {

@@ -64,6 +64,9 @@ public:
     // The settings text of the microphone state: not asked before the first attempt, granted once
     // an input opened, denied when the audio system refused.
     Permission permission() const { return permission_.load(); }
+    // Asks the audio system whether a default input can be opened (the start-up check); answers
+    // on the main queue and settles permission() either way.
+    void requestAccess(std::function<void(bool granted)> completion);
     static const char* permissionText(Permission permission);
 
     // For tests and diagnostics; the truth lives on the control queue.

@@ -249,6 +249,21 @@ TEST_F(MicrophoneInputTest, AnUnusableFormatFailsTheConsumer) {
     EXPECT_EQ(executor.nextDelay(), std::nullopt);  // no watchdog left behind
 }
 
+TEST_F(MicrophoneInputTest, TheStartUpCheckSettlesThePermission) {
+    std::vector<bool> answers;
+    mic->requestAccess([&](bool granted) { answers.push_back(granted); });
+    executor.runUntilIdle();
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    EXPECT_EQ(mic->permission(), MicrophoneInput::Permission::granted);
+    EXPECT_FALSE(mic->isOpen());  // only asked, nothing opened
+
+    audio.format = AudioFormat{0, 0, SampleType::Float32};
+    mic->requestAccess([&](bool granted) { answers.push_back(granted); });
+    executor.runUntilIdle();
+    EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+    EXPECT_EQ(mic->permission(), MicrophoneInput::Permission::denied);
+}
+
 TEST(MicrophoneInputThreads, CloseNowClosesFromAnotherThread) {
     ThreadExecutor executor;
     platform::FakeAudioSystem audio;  // no executor: nothing flows, nothing else is scheduled
