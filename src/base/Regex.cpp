@@ -173,17 +173,88 @@ std::vector<RegexMatch> Regex::allMatches(std::string_view subject) const {
 std::string Regex::replaceAll(std::string_view subject, std::string_view templ) const {
     // Whatever happens, the answer is well-formed UTF-8 (the unchanged text, repaired).
     if (!valid()) return unicode::repairUtf8(subject);
-    const Subject s(subject);
-    const icu::UnicodeString text = s.alias();
+    const std::u16string text = unicode::toUtf16(subject);
+    bool changed = false;
+    std::u16string result = replaceUtf16(text, unicode::toUtf16(templ), changed);
+    if (!changed) return unicode::repairUtf8(subject);
+    return unicode::fromUtf16(result);
+}
+
+std::u16string Regex::replaceAllUtf16(std::u16string_view subject, std::u16string_view templ) const {
+    bool changed = false;
+    std::u16string result = replaceUtf16(subject, templ, changed);
+    return changed ? result : std::u16string(subject);
+}
+
+std::u16string Regex::replaceUtf16(std::u16string_view subject, std::u16string_view templ, bool& changed) const {
+    changed = false;
+    if (!valid()) return {};
+    const icu::UnicodeString text(false, reinterpret_cast<const UChar*>(subject.data()),
+                                  static_cast<int32_t>(subject.size()));
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(text, status));
-    if (U_FAILURE(status)) return unicode::repairUtf8(subject);
-    if (!matcher->find(status) || U_FAILURE(status)) return unicode::repairUtf8(subject);
+    if (U_FAILURE(status)) return {};
+    if (!matcher->find(status) || U_FAILURE(status)) return {};
     matcher->reset();
-    const icu::UnicodeString result = matcher->replaceAll(toICU(templ), status);
+    const icu::UnicodeString result = matcher->replaceAll(
+        icu::UnicodeString(reinterpret_cast<const UChar*>(templ.data()), static_cast<int32_t>(templ.size())), status);
     // A template that names a group the pattern does not have fails as a whole: keep the text.
-    if (U_FAILURE(status)) return unicode::repairUtf8(subject);
-    return fromICU(result);
+    if (U_FAILURE(status)) return {};
+    changed = true;
+    return std::u16string(reinterpret_cast<const char16_t*>(result.getBuffer()), static_cast<std::size_t>(result.length()));
+}
+
+std::u16string Regex::replaceAtStartsUtf16(std::u16string_view subject, const std::vector<std::size_t>& starts,
+                                           std::u16string_view templ) const {
+    if (!valid() || starts.empty()) return std::u16string(subject);
+    const icu::UnicodeString text(false, reinterpret_cast<const UChar*>(subject.data()),
+                                  static_cast<int32_t>(subject.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(impl_->pattern->matcher(text, status));
+    if (U_FAILURE(status)) return std::u16string(subject);
+    // Look-around and \b see past the region, and ^ does not match at its start: exactly as if
+    // the whole text were being scanned.
+    matcher->useTransparentBounds(true);
+    matcher->useAnchoringBounds(false);
+
+    std::u16string out;
+    std::size_t copied = 0;  // subject[0, copied) is in `out`
+    std::size_t next = 0;    // matches may not start before the end of the previous one
+    const auto length = static_cast<int64_t>(subject.size());
+    for (std::size_t start : starts) {
+        if (start < next || start >= subject.size()) continue;
+        matcher->region(static_cast<int64_t>(start), length, status);
+        if (U_FAILURE(status)) return std::u16string(subject);
+        if (!matcher->lookingAt(status) || U_FAILURE(status)) {
+            status = U_ZERO_ERROR;
+            continue;
+        }
+        const auto matchEnd = static_cast<std::size_t>(matcher->end(status));
+        out.append(subject.substr(copied, start - copied));
+        for (std::size_t k = 0; k < templ.size(); ++k) {
+            const char16_t c = templ[k];
+            if (c == u'\\' && k + 1 < templ.size()) {
+                out.push_back(templ[++k]);
+            } else if (c == u'$' && k + 1 < templ.size() && templ[k + 1] >= u'0' && templ[k + 1] <= u'9') {
+                const int group = templ[++k] - u'0';
+                if (group > matcher->groupCount()) return std::u16string(subject);
+                const int32_t gs = matcher->start(group, status);
+                const int32_t ge = matcher->end(group, status);
+                if (U_SUCCESS(status) && gs >= 0 && ge >= gs) {
+                    out.append(subject.substr(static_cast<std::size_t>(gs), static_cast<std::size_t>(ge - gs)));
+                }
+                status = U_ZERO_ERROR;
+            } else {
+                out.push_back(c);
+            }
+        }
+        copied = matchEnd;
+        // An empty match advances by one, as a scan would.
+        next = matchEnd > start ? matchEnd : start + 1;
+    }
+    if (copied == 0 && out.empty()) return std::u16string(subject);
+    out.append(subject.substr(copied));
+    return out;
 }
 
 std::string Regex::escapedTemplate(std::string_view literal) {

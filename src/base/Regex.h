@@ -48,6 +48,16 @@ public:
     // Replaces every match; the template may use "$0".."$9" and "\\$" for a literal dollar.
     std::string replaceAll(std::string_view subject, std::string_view templ) const;
 
+    // The same on UTF-16 text, for callers that run many patterns over one text and convert once.
+    // Lone surrogates in the subject are matched as they are.
+    std::u16string replaceAllUtf16(std::u16string_view subject, std::u16string_view templ) const;
+    // replaceAllUtf16 for a caller that knows where every match can start: the pattern is tried
+    // only at `starts` (UTF-16 offsets, ascending; extra positions are harmless), looking around
+    // them as in a full scan. Matches must not be able to start anywhere else. The template here
+    // understands "$0".."$9" and backslash escapes.
+    std::u16string replaceAtStartsUtf16(std::u16string_view subject, const std::vector<std::size_t>& starts,
+                                        std::u16string_view templ) const;
+
     // A template that inserts `literal` as it stands ("$1" stays "$1").
     static std::string escapedTemplate(std::string_view literal);
     // A pattern that matches `literal` as it stands.
@@ -58,6 +68,7 @@ public:
 
 private:
     Regex(std::string pattern, std::unique_ptr<Impl> impl);
+    std::u16string replaceUtf16(std::u16string_view subject, std::u16string_view templ, bool& changed) const;
     std::string pattern_;
     std::unique_ptr<Impl> impl_;
 };

@@ -202,6 +202,11 @@ std::string fromScalar(char32_t scalar) {
     return out;
 }
 
+char32_t nextScalar(std::string_view utf8, std::size_t& byteOffset) {
+    if (byteOffset >= utf8.size()) return 0;
+    return next(utf8, byteOffset);
+}
+
 // --- lengths and offsets -----------------------------------------------------------------
 
 std::size_t utf16Length(std::string_view utf8) {
@@ -258,6 +263,32 @@ std::vector<std::size_t> characterBoundaries(std::string_view utf8) {
     std::vector<std::size_t> bounds;
     bounds.push_back(0);
     if (utf8.empty()) return bounds;
+    // When no scalar can join its neighbour (Grapheme_Cluster_Break Other or a control), every
+    // scalar is a Character, except that CR LF is one: ASCII, Chinese and most Latin text, without
+    // the cost of the break iterator.
+    {
+        std::vector<std::size_t> simple;
+        simple.reserve(utf8.size() + 1);
+        simple.push_back(0);
+        bool isSimple = true;
+        std::size_t i = 0;
+        char32_t previous = 0;
+        while (i < utf8.size() && isSimple) {
+            const auto byte = static_cast<unsigned char>(utf8[i]);
+            const char32_t c = byte < 0x80 ? (++i, byte) : next(utf8, i);
+            if (c >= 0x80) {
+                const auto gcb = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
+                isSimple = gcb == U_GCB_OTHER || gcb == U_GCB_CONTROL;
+            }
+            if (previous == '\r' && c == '\n') {
+                simple.back() = i;
+            } else {
+                simple.push_back(i);
+            }
+            previous = c;
+        }
+        if (isSimple) return simple;
+    }
     const std::u16string text = toUtf16(utf8);
     // The byte offset at which each UTF-16 unit's scalar starts, computed in one pass.
     std::vector<std::size_t> byteAtUnit;

@@ -22,6 +22,9 @@ std::string fromUtf16(std::u16string_view utf16);    // lone surrogates become U
 std::u32string toScalars(std::string_view utf8);     // invalid input is repaired first
 std::string fromScalars(std::u32string_view scalars);
 std::string fromScalar(char32_t scalar);
+// Decodes the scalar at `byteOffset` and moves the offset past it; an ill-formed sequence gives
+// U+FFFD (as repairUtf8 would), and the end of the text gives 0 without moving.
+char32_t nextScalar(std::string_view utf8, std::size_t& byteOffset);
 
 // --- lengths and offsets -----------------------------------------------------------------
 std::size_t utf16Length(std::string_view utf8);

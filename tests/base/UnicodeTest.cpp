@@ -96,6 +96,28 @@ TEST(Unicode, CharactersAreExtendedGraphemeClusters) {
     EXPECT_EQ(characters("a\xFF"), (std::vector<std::string>{"a", kFFFD}));
 }
 
+TEST(Unicode, TextWithoutJoiningCharactersBreaksAsTheBreakIteratorDoes) {
+    // A combining mark at the end sends the whole text through the break iterator; the part before
+    // it must come out the same as on its own.
+    const std::string tail = " e\xCC\x81";
+    const std::vector<std::string> texts = {
+        "plain ascii, with CR LF\r\nand a lone CR\r and LF\n\n",
+        "\xE4\xB8\xAD\xE6\x96\x87\xEF\xBC\x8C\xE6\xB5\x8B\xE8\xAF\x95 mixed 3.5\xE5\x85\x83",
+        "caf\xC3\xA9 na\xC3\xAFve \xC3\x9F \xE2\x80\x94 \xE2\x82\xAC",
+        std::string("controls \x01\x1B\x7F and nul \0 here", 30),
+        "bad \xFF\xFE bytes \xED\xA0\x80",
+        "\xF0\xA0\x80\x80\xF0\x9D\x90\x80 astral",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        const auto alone = characterBoundaries(text);
+        auto joined = characterBoundaries(text + tail);
+        ASSERT_GE(joined.size(), alone.size());
+        joined.resize(alone.size());
+        EXPECT_EQ(alone, joined);
+    }
+}
+
 TEST(Unicode, TrimmingSeparatesLineBreaksFromOtherWhitespace) {
     EXPECT_EQ(trimWhitespace(" \t\xC2\xA0hi there\n "), "hi there\n");
     EXPECT_EQ(trimWhitespaceAndNewlines("\xE2\x80\xA8 hi there \r\n\xC2\x85"), "hi there");

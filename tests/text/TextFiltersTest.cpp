@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "audio/WavFile.h"
+#include "base/Regex.h"
 #include "base/Unicode.h"
 #include "settings/Config.h"
 #include "test_support/TempDir.h"
@@ -93,6 +95,58 @@ TEST(CleanTranscript, SurvivesHostileInput) {
     const std::string out = clean(huge);
     EXPECT_TRUE(unicode::isValidUtf8(out));
     EXPECT_EQ(out.find("the the"), std::string::npos);
+}
+
+// The chain tries its costliest patterns only where a match can start; this reference runs every
+// pattern over the whole text, and both must agree on any input.
+std::string referenceChain(std::string_view text) {
+    const unsigned ci = Regex::CaseInsensitive;
+    auto step = [](const std::string& t, const char* pattern, unsigned options, const char* templ) {
+        return Regex::cached(pattern, options)->replaceAll(t, templ);
+    };
+    std::string out = step(std::string(text), R"((\p{Han})-\s+)", 0, "$1");
+    out = step(out, R"(\b[\p{L}&&[^\p{Han}]]+-\s+)", ci, " ");
+    out = step(out, R"(\b(?:u+h+|u+m+|e+r+|a+h+|h+m+|m+h+m+|erm|mm+)\b,?)", ci, "");
+    out = step(out, R"((^|[。！？，、；：,.!?;:\s])[嗯呃额]+[，,、]?\s*)", 0, "$1");
+    out = step(out, R"((^|[。！？，,.!?;；])\s*(?:那个|就是说|怎么说呢|然后那个)[，,]\s*)", 0, "$1");
+    out = step(out, R"(([。！？.!?])[，,]+)", 0, "$1");
+    out = step(out, R"(^[，,、\s]+)", 0, "");
+    out = step(out, R"(\b([\p{L}']+)(?:\s*,\s*\1\b)+)", ci, "$1");
+    out = step(out, R"(\b(?!(?:that|had)\b)([\p{L}']+)(?:\s+\1\b)+)", ci, "$1");
+    out = step(out, R"(\s+)", ci, " ");
+    out = step(out, R"(\s+([,.;:!?]))", ci, "$1");
+    out = step(out, R"((?:,\s*){2,})", ci, ", ");
+    out = step(out, R"(^[\s,]+)", ci, "");
+    out = step(out, R"(\bi\b)", 0, "I");
+    out = TextFilters::fullWidthPunctuationAfterHan(out);
+    return TextFilters::capitalizeSentences(unicode::trimWhitespaceAndNewlines(out));
+}
+
+TEST(CleanTranscript, AgreesWithAFullScanOfEveryPattern) {
+    const std::vector<std::string> tokens = {
+        "the", "The", "THE", "that", "had", "i", "I", "it's", "it's", "'tis", "don't", "o'", "a", "an",
+        "st-", "re-", "well-", "-", " - ", "中-", "中文", "测试", "嗯", "呃", "那个", "就是说", "。", "，", "、",
+        ",", ", ", " ,", ".", "!", "?", ";", ":", "um", "Uhh", "erm", "mm", "hmm", "strasse", "STRASSE",
+        "stra\xC3\x9F" "e", "\xC3\xA9t\xC3\xA9", "e\xCC\x81t\xCC\x81", "\xF0\x9F\x98\x80", "\xF0\xA0\x80\x80",
+        "\xF0\x9D\x90\x80", "K", "\xE2\x84\xAA", "k", "\xC5\xBF", "s", "ss", " ", "  ", "\t", "\n", "\xC2\xA0",
+        "\xE3\x80\x80", "\xC2\x85", "_", "3", "x2", "e.g.", "U.S.", "API", "\xE2\x80\x99", "'",
+    };
+    std::mt19937 random(20261212);
+    std::uniform_int_distribution<std::size_t> pick(0, tokens.size() - 1);
+    std::uniform_int_distribution<int> length(1, 24);
+    std::uniform_int_distribution<int> coin(0, 2);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int n = length(random);
+        for (int k = 0; k < n; ++k) {
+            const std::string& token = tokens[pick(random)];
+            text += token;
+            // Repeat a token now and then, in varying case and with varying separators.
+            if (coin(random) == 0) text += (coin(random) == 0 ? ", " : " ") + (coin(random) == 0 ? unicode::toUpper(token) : token);
+            if (coin(random) != 0) text += " ";
+        }
+        ASSERT_EQ(clean(text), referenceChain(text)) << "input: " << text;
+    }
 }
 
 TEST(TextFilters, StripsChineseFillers) {
