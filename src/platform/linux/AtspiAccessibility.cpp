@@ -150,12 +150,22 @@ std::optional<std::string> axRole(AtspiAccessible* accessible) {
     }
 }
 
-Units unitsOf(AtspiAccessible* accessible) {
+// The units of a toolkit's offsets, told from how it counts the field's own text (only a text
+// whose counts all agree leaves a doubt, and then the units do not matter), else from the
+// toolkit: Qt 6.4 counts UTF-16 units, VTE bytes, GTK and Chromium code points.
+Units unitsOf(AtspiAccessible* accessible, AtspiText* iface, const std::string& text) {
+    ErrorSink ce;
+    const gint count = atspi_text_get_character_count(iface, &ce);
+    if (!ce.failed() && count >= 0) {
+        const auto n = static_cast<std::size_t>(count);
+        if (n == unicode::scalarCount(text)) return Units::codePoints;
+        if (n == unicode::utf16Length(text)) return Units::utf16;
+        if (n == text.size()) return Units::bytes;
+    }
     if (roleOf(accessible) == ATSPI_ROLE_TERMINAL) return Units::bytes;
     ErrorSink e;
     const std::string toolkit = takeString(atspi_accessible_get_toolkit_name(accessible, &e));
-    if (toolkit == "Qt") return Units::utf16;
-    return Units::codePoints;
+    return toolkit == "Qt" ? Units::utf16 : Units::codePoints;
 }
 
 // Toolkit offset -> UTF-16 offset within `text`.
@@ -477,7 +487,7 @@ std::optional<AXValue> AtspiAccessibility::copyAttributeValue(const AXElement& e
         auto text = readText(iface.text);
         if (!text) return std::nullopt;
         if (attribute == kAXValue) return AXValue(*text);
-        const Units units = unitsOf(acc);
+        const Units units = unitsOf(acc, iface.text, *text);
         ErrorSink ce;
         const gint caret = atspi_text_get_caret_offset(iface.text, &ce);
         if (ce.failed()) return std::nullopt;
@@ -513,7 +523,7 @@ bool AtspiAccessibility::setAttributeValue(const AXElement& element, const std::
         if (!range || !iface.text) return false;
         auto text = readText(iface.text);
         if (!text) return false;
-        const Units units = unitsOf(e->accessible);
+        const Units units = unitsOf(e->accessible, iface.text, *text);
         const auto start = static_cast<gint>(fromUtf16(*text, range->location, units));
         const auto end = static_cast<gint>(fromUtf16(*text, range->location + range->length, units));
         ErrorSink es;

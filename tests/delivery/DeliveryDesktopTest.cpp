@@ -1,0 +1,246 @@
+// Delivery against real applications on the headless desktop: a Qt and a GTK 3 window, read
+// through AT-SPI, typed into through XTest, pasted into through the Qt clipboard.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "DesktopHarness.h"
+#include "base/Unicode.h"
+#include "delivery/ClipboardPaster.h"
+#include "test_support/TempDir.h"
+
+namespace murmurly {
+namespace {
+
+using test::TestApp;
+
+const std::string kMixed = "h\xC3\xA9llo \xF0\x9F\x98\x80 \xE4\xB8\xAD\xE6\x96\x87";  // "héllo 😀 中文"
+
+class DeliveryDesktopTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        desktop = std::make_unique<test::RealDesktop>();
+        ASSERT_TRUE(desktop->ax.isProcessTrusted()) << "the accessibility bus is not enabled";
+        app = std::make_unique<TestApp>(GetParam());
+        ASSERT_NE(app->pid, 0);
+    }
+    void TearDown() override {
+        app.reset();
+        desktop.reset();
+    }
+    std::string textRole(const std::string& field) { return field == "multi" ? "AXTextArea" : "AXTextField"; }
+
+    std::unique_ptr<test::RealDesktop> desktop;
+    std::unique_ptr<TestApp> app;
+};
+
+TEST_P(DeliveryDesktopTest, ReadsFocusRoleTextAndCaretInUtf16Units) {
+    for (const std::string field : {"single", "multi"}) {
+        SCOPED_TRACE(field);
+        // Focus first: GTK selects an entry's whole text when it gains the focus.
+        ASSERT_TRUE(desktop->focused(*app, field, textRole(field)));
+        ASSERT_TRUE(app->set(field, kMixed));
+        auto editor = AXLiveTextEditor::create(desktop->services());
+        ASSERT_NE(editor, nullptr);
+        auto snap = editor->snapshot();
+        ASSERT_TRUE(snap);
+        EXPECT_EQ(snap->text, kMixed);
+        const auto length = static_cast<std::int64_t>(unicode::utf16Length(kMixed));
+        EXPECT_EQ(snap->selection, (TextRange{length, 0}));
+        // "中" selected: after the emoji, 9 UTF-16 units in, where code points and units differ.
+        ASSERT_TRUE(app->command("select " + field + " 9 1", "selected " + field));
+        ASSERT_TRUE(test::runUntil([&] { auto s = editor->snapshot(); return s && s->selection == TextRange{9, 1}; }))
+            << "selection " << editor->snapshot()->selection.location << "+" << editor->snapshot()->selection.length;
+        EXPECT_EQ(AXLiveTextEditor::textBeforeCaret(desktop->ax, app->pid), std::nullopt);  // not collapsed
+    }
+}
+
+TEST_P(DeliveryDesktopTest, PasswordFieldsAreNeverRead) {
+    ASSERT_TRUE(app->set("password", "secret"));
+    ASSERT_TRUE(desktop->focused(*app, "password", "AXTextField"));
+    auto element = AXLiveTextEditor::focusedElement(desktop->ax, app->pid);
+    EXPECT_EQ(desktop->ax.copyAttributeValue(element, platform::kAXSubrole),
+              std::optional<platform::AXValue>(std::string("AXSecureTextField")));
+    EXPECT_EQ(desktop->ax.copyAttributeValue(element, platform::kAXValue), std::nullopt);
+    EXPECT_EQ(AXLiveTextEditor::create(desktop->services()), nullptr);
+    EXPECT_EQ(AXLiveTextEditor::textBeforeCaret(desktop->ax, app->pid), std::nullopt);
+}
+
+TEST_P(DeliveryDesktopTest, TypesAsciiChineseEmojiAndBackspace) {
+    ASSERT_TRUE(app->set("multi", ""));
+    ASSERT_TRUE(desktop->focused(*app, "multi", "AXTextArea"));
+    auto editor = AXLiveTextEditor::create(desktop->services());
+    ASSERT_NE(editor, nullptr);
+    const std::string typed = "Hello \xE4\xBD\xA0\xE5\xA5\xBD \xF0\x9F\x98\x80\xF0\x9F\x91\x8D\nsecond line";
+    auto in = *editor->snapshot();
+    ASSERT_EQ(editor->replace(in.selection, typed, in, std::nullopt), LiveTextWriteResult::submitted);
+    ASSERT_TRUE(test::runUntil([&] { auto s = editor->snapshot(); return s && s->text == typed; }))
+        << editor->snapshot().value_or(LiveTextSnapshot{}).text;
+    EXPECT_EQ(app->value("multi"), typed);
+
+    // Backspace over " line" and the emoji pair's neighbour text: replace "second line" with "2行".
+    in = *editor->snapshot();
+    const auto end = in.selection.location;
+    ASSERT_EQ(editor->replace({end - 11, 11}, "2\xE8\xA1\x8C", in, std::nullopt), LiveTextWriteResult::submitted);
+    const std::string expected = "Hello \xE4\xBD\xA0\xE5\xA5\xBD \xF0\x9F\x98\x80\xF0\x9F\x91\x8D\n2\xE8\xA1\x8C";
+    ASSERT_TRUE(test::runUntil([&] { auto s = editor->snapshot(); return s && s->text == expected; }));
+    EXPECT_EQ(editor->snapshot()->selection, (TextRange{static_cast<std::int64_t>(unicode::utf16Length(expected)), 0}));
+}
+
+TEST_P(DeliveryDesktopTest, AModifierTheUserHoldsDoesNotTurnTextIntoShortcuts) {
+    test::UserKeyboard user;
+    ASSERT_TRUE(user.available());
+    ASSERT_TRUE(app->set("single", ""));
+    ASSERT_TRUE(desktop->focused(*app, "single", "AXTextField"));
+    auto editor = AXLiveTextEditor::create(desktop->services());
+    ASSERT_NE(editor, nullptr);
+    user.key("Control_R", true);  // the dictation key, held
+    auto in = *editor->snapshot();
+    const auto result = editor->replace(in.selection, "abc", in, std::nullopt);
+    const bool arrived = test::runUntil([&] { return app->value("single") == "abc"; }, 3000);
+    user.key("Control_R", false);
+    EXPECT_EQ(result, LiveTextWriteResult::submitted);
+    EXPECT_TRUE(arrived) << app->value("single").value_or("?");
+}
+
+TEST_P(DeliveryDesktopTest, TheUsersClickEndsAutomaticEditingButOurKeysDoNot) {
+    ASSERT_TRUE(app->set("single", ""));
+    ASSERT_TRUE(desktop->focused(*app, "single", "AXTextField"));
+    auto editor = AXLiveTextEditor::create(desktop->services());
+    ASSERT_NE(editor, nullptr);
+    auto in = *editor->snapshot();
+    ASSERT_EQ(editor->replace(in.selection, "ours", in, std::nullopt), LiveTextWriteResult::submitted);
+    ASSERT_TRUE(test::runUntil([&] { return app->value("single") == "ours"; }));
+    test::runUntil([] { return false; }, 100);  // let the monitor see our own keys
+    EXPECT_FALSE(editor->userIntervened());
+
+    test::UserKeyboard user;
+    user.key("Escape", true);
+    user.key("Escape", false);
+    ASSERT_TRUE(test::runUntil([&] { return editor->userIntervened(); }));
+    EXPECT_EQ(editor->relinquishReason(), std::string("user input: Escape"));
+}
+
+// --- the paste -----------------------------------------------------------------------------------
+
+struct Feedback : DeliveryFeedback {
+    void setPillState(platform::PillState s) override { pill.push_back(s); }
+    void showHUD(const std::string& text, double) override { hud.push_back(text); }
+    void playSound(platform::Sound) override {}
+    std::vector<platform::PillState> pill;
+    std::vector<std::string> hud;
+};
+
+class PasteDesktopTest : public DeliveryDesktopTest {
+protected:
+    void SetUp() override {
+        DeliveryDesktopTest::SetUp();
+        Config::Options o;
+        o.home = home.path();
+        o.environment = [](const std::string&) { return std::nullopt; };
+        o.mainQueue = &desktop->executor->main();
+        config = std::make_unique<Config>(std::move(o));
+        paster = std::make_unique<ClipboardPaster>(ClipboardPaster::Services{
+            *desktop->executor, *config, desktop->ax, desktop->workspace, desktop->poster, desktop->monitor,
+            desktop->clipboard, feedback, [this](const std::string& l) { log.push_back(l); }, {}});
+    }
+    void TearDown() override {
+        paster.reset();
+        DeliveryDesktopTest::TearDown();
+    }
+    // Waits for the paste's last log line.
+    bool settled() {
+        return test::runUntil([&] {
+            return !log.empty() && (log.back().find("confirmed") != std::string::npos ||
+                                    log.back().find("unverified") != std::string::npos ||
+                                    log.back().find("cancelled") != std::string::npos);
+        }, 6000);
+    }
+
+    test::TempDir home;
+    std::unique_ptr<Config> config;
+    Feedback feedback;
+    std::vector<std::string> log;
+    std::unique_ptr<ClipboardPaster> paster;
+};
+
+TEST_P(PasteDesktopTest, AConfirmedPasteRestoresTheUsersClipboard) {
+    // The user's clipboard: text and a custom binary format, owned by another application.
+    TestApp owner("qt");
+    ASSERT_TRUE(owner.command("copy user%20text", "copied"));
+    app = std::make_unique<TestApp>(GetParam());  // in front again
+    ASSERT_TRUE(desktop->focused(*app, "single", "AXTextField"));
+    ASSERT_TRUE(app->set("single", "Dear "));
+    ASSERT_TRUE(test::runUntil([&] { return !desktop->clipboard.items().empty(); }));
+
+    bool confirmed = false;
+    paster->pasteText(kMixed, {}, [&] { confirmed = true; });
+    ASSERT_TRUE(settled());
+    EXPECT_THAT(log, ::testing::ElementsAre("Input: paste dispatched; awaiting host confirmation",
+                                            "Input: paste confirmed by text and caret readback"));
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(app->value("single"), "Dear " + kMixed);
+
+    // The restored clipboard, as another application reads it.
+    owner.send("clipboard");
+    bool text = false, custom = false;
+    while (auto line = owner.waitFor("clipboard", 3000)) {
+        if (*line == "clipboard-end") break;
+        if (*line == "clipboard text/plain " + QByteArray("user text").toHex().toStdString()) text = true;
+        if (*line == "clipboard application/x-murmurly-test 0001feff") custom = true;
+    }
+    EXPECT_TRUE(text);
+    EXPECT_TRUE(custom);
+}
+
+TEST_P(PasteDesktopTest, AFocusChangeBeforeDispatchCancelsThePaste) {
+    ASSERT_TRUE(app->set("single", ""));
+    ASSERT_TRUE(desktop->focused(*app, "single", "AXTextField"));
+    paster->pasteText("never pasted");
+    app->send("focus multi");
+    ASSERT_TRUE(settled());
+    EXPECT_THAT(log, ::testing::ElementsAre("Paste cancelled before dispatch: focused field changed"));
+    EXPECT_EQ(app->value("single"), "");
+    EXPECT_EQ(app->value("multi"), "");
+    auto items = desktop->clipboard.items();
+    ASSERT_FALSE(items.empty());
+    EXPECT_THAT(items[0].types, ::testing::Contains(std::pair<std::string, std::string>("text/plain", "never pasted")));
+}
+
+TEST_P(PasteDesktopTest, AUserCopyDuringVerificationIsLeftInPlace) {
+    TestApp copier(GetParam() == "qt" ? "gtk" : "qt");
+    app = std::make_unique<TestApp>(GetParam());
+    ASSERT_TRUE(app->set("single", ""));
+    ASSERT_TRUE(desktop->focused(*app, "single", "AXTextField"));
+    paster->pasteText("pasted");
+    // As soon as the text lands, the user copies something else in another application.
+    ASSERT_TRUE(app->waitFor("changed single").has_value());
+    copier.send("copy user%20copy");
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(log.back(), "Input: paste confirmed by text and caret readback");
+    EXPECT_TRUE(copier.waitFor("copied").has_value());
+    test::runUntil([] { return false; }, 200);
+    auto items = desktop->clipboard.items();
+    ASSERT_FALSE(items.empty());
+    bool ours = false;
+    for (const auto& [type, data] : items[0].types) ours = ours || data == "pasted";
+    EXPECT_FALSE(ours) << "the user's new copy was replaced";
+}
+
+TEST_P(PasteDesktopTest, APasswordFieldIsPastedIntoButNeverReadBack) {
+    ASSERT_TRUE(app->set("password", ""));
+    ASSERT_TRUE(desktop->focused(*app, "password", "AXTextField"));
+    paster->pasteText("hunter2");
+    ASSERT_TRUE(settled());
+    EXPECT_THAT(log, ::testing::ElementsAre(
+                         "Input: paste dispatched; awaiting host confirmation",
+                         "Input: paste unverified: field does not expose readback; no automatic retry"));
+    EXPECT_TRUE(test::runUntil([&] { return app->value("password") == "hunter2"; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, DeliveryDesktopTest, ::testing::Values("qt", "gtk"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+INSTANTIATE_TEST_SUITE_P(Toolkits, PasteDesktopTest, ::testing::Values("qt", "gtk"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+}  // namespace
+}  // namespace murmurly
