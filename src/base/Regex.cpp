@@ -66,12 +66,6 @@ icu::UnicodeString toICU(std::string_view utf8) {
                               static_cast<int32_t>(units.size()));
 }
 
-std::string fromICU(const icu::UnicodeString& s) {
-    return unicode::fromUtf16(
-        std::u16string_view(reinterpret_cast<const char16_t*>(s.getBuffer()),
-                            static_cast<std::size_t>(s.length())));
-}
-
 uint32_t icuFlags(unsigned options) {
     uint32_t flags = 0;
     if (options & Regex::CaseInsensitive) flags |= UREGEX_CASE_INSENSITIVE;
@@ -222,7 +216,7 @@ std::u16string Regex::replaceAtStartsUtf16(std::u16string_view subject, const st
     std::size_t next = 0;    // matches may not start before the end of the previous one
     const auto length = static_cast<int64_t>(subject.size());
     for (std::size_t start : starts) {
-        if (start < next || start >= subject.size()) continue;
+        if (start < next || start > subject.size()) continue;
         matcher->region(static_cast<int64_t>(start), length, status);
         if (U_FAILURE(status)) return std::u16string(subject);
         if (!matcher->lookingAt(status) || U_FAILURE(status)) {

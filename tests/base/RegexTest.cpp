@@ -113,6 +113,37 @@ TEST(Regex, EscapingMakesHostileTextLiteral) {
     EXPECT_FALSE(Regex::compile(Regex::escapedPattern("a.b"))->matches("axb"));
 }
 
+TEST(Regex, ReplacingAtKnownStartsMatchesAFullScan) {
+    struct Case {
+        const char* pattern;
+        unsigned options;
+        std::u16string subject;
+        const char16_t* templ;
+    };
+    const std::vector<Case> cases = {
+        {R"(\b([\p{L}']+)(?:\s+\1\b)+)", Regex::CaseInsensitive, u"the The cat cat's dog dog", u"$1"},
+        {R"((?<=a)b)", Regex::None, u"ab cb ab", u"[$0]"},
+        {R"(^x)", Regex::None, u"x x x", u"y"},          // ^ only at the very start
+        {R"(\bis\b)", Regex::None, u"this is his island", u"IS"},
+        {R"(x*)", Regex::None, u"axxb", u"-"},           // empty matches
+        {R"(\s+([,.]))", Regex::None, u"a , b  .", u"$1\\$"},
+        {R"((\p{Han})-\s+)", Regex::None, u"中- 文- x- \xD840\xDC00- y", u"$1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        auto re = Regex::cached(c.pattern, c.options);
+        std::vector<std::size_t> everywhere(c.subject.size() + 1);
+        for (std::size_t k = 0; k < everywhere.size(); ++k) everywhere[k] = k;
+        const std::u16string full = re->replaceAllUtf16(c.subject, c.templ);
+        EXPECT_EQ(re->replaceAtStartsUtf16(c.subject, everywhere, c.templ), full);
+        EXPECT_EQ(re->replaceAtStartsUtf16(c.subject, {}, c.templ), c.subject);
+    }
+    // Starts that are not tried are not matched, but look-behind still sees the text before them.
+    auto re = Regex::cached(R"((?<=a)b)");
+    EXPECT_EQ(re->replaceAtStartsUtf16(u"ab ab", {4}, u"X"), u"ab aX");
+    EXPECT_EQ(Regex::cached("(")->replaceAtStartsUtf16(u"((", {0, 1}, u"x"), u"((");
+}
+
 TEST(Regex, CachedPatternsAreSharedAndSafeAcrossThreads) {
     auto a = Regex::cached(R"(\p{Han}+)");
     EXPECT_EQ(a.get(), Regex::cached(R"(\p{Han}+)").get());
