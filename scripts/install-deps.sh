@@ -9,7 +9,7 @@ PACKAGES=(
   # core libraries
   libicu-dev nlohmann-json3-dev libssl-dev
   # desktop (Qt only in platform/linux and ui)
-  qt6-base-dev qt6-websockets-dev libqt6svg6-dev
+  qt6-base-dev qt6-websockets-dev
   libx11-dev libxi-dev libxtst-dev libxres-dev libxext-dev
   libatspi2.0-dev at-spi2-core libglib2.0-dev libxkbcommon-dev
   libcanberra-dev sound-theme-freedesktop
