@@ -257,6 +257,20 @@ TEST_F(PulseAudioTest, AKeptWarmBluetoothSourceRecordsAtOnce) {
     second->stop();
 }
 
+TEST_F(PulseAudioTest, AServerRestartMidRecordingIsRepaired) {
+    auto rec = record(dir / "clip.wav");
+    ASSERT_TRUE(waitFor([&] { return streamedBytes >= 2 * 8000; }));
+    const std::string script = std::string(MURMURLY_SOURCE_DIR) + "/scripts/test-audio-server.sh";
+    ASSERT_EQ(run(script + " stop && " + script + " start >/dev/null"), 0);
+    ASSERT_TRUE(waitFor([&] { return logged("Microphone: reopened after a device change (48000 Hz, 2 ch)"); }));
+    const std::size_t after = streamedFrames();
+    EXPECT_TRUE(waitFor([&] { return streamedBytes / 2 >= after + 8000; }));
+    rec->stop();
+    const auto clip = WavFile::readPcm16Mono(readAll(dir / "clip.wav"));
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->samples.size(), streamedFrames());
+}
+
 TEST(PulseAudioRefusal, NoServerMeansTheFormatCannotBeOpened) {
     ::setenv("PULSE_SERVER", "unix:/nonexistent/murmurly/native", 1);
     {
