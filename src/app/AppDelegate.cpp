@@ -689,7 +689,10 @@ std::vector<platform::MenuEntry> AppDelegate::buildMenu() const {
         e.checked = on;
         return e;
     };
-    MenuEntry header = item("Murmurly \xE2\x80\x94 hold fn to dictate", "");
+    // There is no Fn key on most PC keyboards: the header names the key the user set up.
+    const std::string headerTitle =
+        std::string(APP_NAME) + " \xE2\x80\x94 hold " + dictationKeyLabel(config_.hotkey()) + " to dictate";
+    MenuEntry header = item(headerTitle.c_str(), "");
     header.enabled = false;
     return {
         header,

@@ -28,4 +28,21 @@ void DictationKey::handle(const platform::KeyEvent& event) {
     }
 }
 
+std::string dictationKeyLabel(const std::string& keysymName) {
+    static const std::pair<const char*, const char*> names[] = {
+        {"Control_R", "Right Ctrl"}, {"Control_L", "Left Ctrl"}, {"Alt_R", "Right Alt"},
+        {"Alt_L", "Left Alt"},       {"Super_R", "Right Super"}, {"Super_L", "Left Super"},
+        {"Shift_R", "Right Shift"},  {"Shift_L", "Left Shift"},  {"ISO_Level3_Shift", "AltGr"},
+        {"Scroll_Lock", "Scroll Lock"}, {"Caps_Lock", "Caps Lock"},
+    };
+    for (const auto& [keysym, label] : names) {
+        if (keysymName == keysym) return label;
+    }
+    std::string label = keysymName;
+    for (char& c : label) {
+        if (c == '_') c = ' ';
+    }
+    return label;
+}
+
 }  // namespace murmurly

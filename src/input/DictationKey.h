@@ -4,6 +4,7 @@
 // twice gives one edge. Events the system posted itself are never the user's.
 
 #include <functional>
+#include <string>
 
 #include "base/Executor.h"
 #include "platform/KeyMonitor.h"
@@ -14,6 +15,9 @@ namespace murmurly {
 inline constexpr unsigned short FN_KEYCODE = 63;
 inline constexpr int kReturnKeyCode = 36;
 inline constexpr int kKeypadEnterKeyCode = 76;
+
+// How the dictation key is named to the user: "Control_R" reads "Right Ctrl".
+std::string dictationKeyLabel(const std::string& keysymName);
 
 class DictationKey {
 public:

@@ -636,7 +636,7 @@ TEST_F(AppDelegateTest, TheMenuHasItsItemsInOrderAndTheTogglesFlipTheirSettings)
     std::vector<std::string> titles;
     for (const auto& e : statusMenu.entries) titles.push_back(e.title);
     EXPECT_EQ(titles, (std::vector<std::string>{
-                          "Murmurly \xE2\x80\x94 hold fn to dictate", "", "Open Main Window", "", "Start Dictation",
+                          "Murmurly \xE2\x80\x94 hold Right Ctrl to dictate", "", "Open Main Window", "", "Start Dictation",
                           "Show Last Transcript", "Rewrite in STE (Field or Last Transcript)",
                           "Retry Failed Dictation", "Clean Up Speech (fillers, stutters)",
                           "Polish before pasting (optional)", "Learn My Corrections",
