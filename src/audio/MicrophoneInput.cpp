@@ -237,6 +237,7 @@ MicrophoneInput::OpenResult MicrophoneInput::openInput() {
         notePermission(result);
         return result;
     }
+    openedFormat_ = format;
     engine_->removeTap();
     engine_->installTap([this](const platform::AudioBuffer& buffer) { tap(buffer); });
     result.error = engine_->start();
@@ -311,9 +312,8 @@ void MicrophoneInput::reopenIfStopped() {
         if (result.ok()) {
             openFailed_ = false;
             failedReopens_ = 0;
-            const auto fmt = engine_->inputFormat();
-            log(format("Microphone: reopened after a device change (%.0f Hz, %d ch) in %.2fs", fmt.sampleRate,
-                       fmt.channels, now() - began));
+            log(format("Microphone: reopened after a device change (%.0f Hz, %d ch) in %.2fs",
+                       openedFormat_.sampleRate, openedFormat_.channels, now() - began));
         } else {
             log("Microphone: reopen failed (" + std::to_string(result.code()) + "), trying again");
             openFailed_ = true;

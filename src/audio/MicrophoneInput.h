@@ -122,6 +122,7 @@ private:
     int failedReopens_ = 0;
     int stallRestarts_ = 0;
     double openedAt_ = 0;
+    platform::AudioFormat openedFormat_;
     Timer watchdog_;
     Timer closeAfterIdle_;
     Timer reopenTimer_;
