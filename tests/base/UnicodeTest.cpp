@@ -104,7 +104,7 @@ TEST(Unicode, TextWithoutJoiningCharactersBreaksAsTheBreakIteratorDoes) {
         "plain ascii, with CR LF\r\nand a lone CR\r and LF\n\n",
         "\xE4\xB8\xAD\xE6\x96\x87\xEF\xBC\x8C\xE6\xB5\x8B\xE8\xAF\x95 mixed 3.5\xE5\x85\x83",
         "caf\xC3\xA9 na\xC3\xAFve \xC3\x9F \xE2\x80\x94 \xE2\x82\xAC",
-        std::string("controls \x01\x1B\x7F and nul \0 here", 30),
+        std::string("controls \x01\x1B\x7F and nul ") + std::string(1, '\0') + " here",
         "bad \xFF\xFE bytes \xED\xA0\x80",
         "\xF0\xA0\x80\x80\xF0\x9D\x90\x80 astral",
     };

@@ -78,7 +78,7 @@ TEST(CleanTranscript, LeavesTheTextAloneWhenCleanupIsOff) {
 TEST(CleanTranscript, SurvivesHostileInput) {
     const std::vector<std::string> inputs = {
         "um \xED\xA0\x80 the the \xFF\xFE x",        // encoded surrogate and stray bytes
-        std::string("nul\0 and \x01\x1B[31m codes", 24),
+        std::string("nul") + std::string(1, '\0') + " and \x01\x1B[31m codes",
         "$1 \\ $0 (?i) [a-z]+ \\p{Han} \\1",
         std::string(5000, '-') + " " + std::string(5000, ','),
         "\xE2\x80\xA8\xE2\x80\xA9\xC2\x85",
