@@ -147,6 +147,65 @@ std::vector<std::size_t> startsOfPossibleRepeats(const U16& text) {
     return starts;
 }
 
+// Step 1 matches one Chinese character (one or two units) before a hyphen.
+std::vector<std::size_t> startsBeforeHanHyphens(const U16& text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t h = text.find(u'-'); h != U16::npos; h = text.find(u'-', h + 1)) {
+        if (h >= 2 && (starts.empty() || starts.back() < h - 2)) starts.push_back(h - 2);
+        if (h >= 1 && (starts.empty() || starts.back() < h - 1)) starts.push_back(h - 1);
+    }
+    return starts;
+}
+
+// The hesitation sounds start with u, e, a, h or m at a word boundary; letters beyond ASCII are
+// kept as candidates, since case-insensitive matching folds them.
+std::vector<std::size_t> startsOfHesitations(const U16& text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t p = 0; p < text.size(); ++p) {
+        const char16_t c = text[p];
+        if (c < 0x80) {
+            const char16_t lower = c | 0x20;
+            if (!isAsciiLetter(c) || (lower != u'u' && lower != u'e' && lower != u'a' && lower != u'h' && lower != u'm')) {
+                continue;
+            }
+            if (p > 0 && isAsciiWordChar(text[p - 1])) continue;
+        }
+        starts.push_back(p);
+    }
+    return starts;
+}
+
+// "(^|[...])" followed by a filler: the match starts one unit before the filler (or at the very
+// start), after skipping back over spaces when `overSpaces` is set.
+std::vector<std::size_t> startsBeforeAny(const U16& text, const std::vector<std::u16string_view>& fillers,
+                                         bool overSpaces) {
+    std::vector<std::size_t> found;
+    for (const auto& filler : fillers) {
+        for (std::size_t h = text.find(filler); h != U16::npos; h = text.find(filler, h + 1)) {
+            std::size_t w = h;
+            if (overSpaces) {
+                while (w > 0 && isSpaceUnit(text[w - 1])) --w;
+            }
+            found.push_back(w > 0 ? w - 1 : 0);
+            if (w == 0 || w == 1) found.push_back(0);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
+
+// A lone "i" between word boundaries.
+std::vector<std::size_t> startsOfLoneI(const U16& text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t p = text.find(u'i'); p != U16::npos; p = text.find(u'i', p + 1)) {
+        if (p > 0 && isAsciiWordChar(text[p - 1])) continue;
+        if (p + 1 < text.size() && isAsciiWordChar(text[p + 1])) continue;
+        starts.push_back(p);
+    }
+    return starts;
+}
+
 // "\s+" -> " " changes nothing when every space is a lone ASCII space.
 bool hasSpacesToCollapse(const U16& text) {
     for (std::size_t k = 0; k < text.size(); ++k) {
@@ -170,7 +229,7 @@ bool hasSpaceBeforePunctuation(const U16& text) {
 U16 dropHesitationDashes16(const U16& text) {
     static const RegexPtr re = Regex::cached(R"((\p{Han})-\s+)");
     if (!contains(text, u"-")) return text;
-    return replaceAll(re, text, u"$1");
+    return re->replaceAtStartsUtf16(text, startsBeforeHanHyphens(text), u"$1");
 }
 
 U16 stripChineseFillers16(const U16& text) {
@@ -180,9 +239,12 @@ U16 stripChineseFillers16(const U16& text) {
     static const RegexPtr commaAfterTerminator = Regex::cached(R"(([。！？.!?])[，,]+)");
     static const RegexPtr leading = Regex::cached(R"(^[，,、\s]+)");
     U16 out = text;
-    if (out.find_first_of(u"嗯呃额") != U16::npos) out = replaceAll(hesitation, out, u"$1");
+    if (out.find_first_of(u"嗯呃额") != U16::npos) {
+        out = hesitation->replaceAtStartsUtf16(out, startsBeforeAny(out, {u"嗯", u"呃", u"额"}, false), u"$1");
+    }
     if (contains(out, u"那个") || contains(out, u"就是说") || contains(out, u"怎么说呢")) {
-        out = replaceAll(phrases, out, u"$1");
+        out = phrases->replaceAtStartsUtf16(out, startsBeforeAny(out, {u"那个", u"就是说", u"怎么说呢", u"然后那个"}, true),
+                                            u"$1");
     }
     if (out.find_first_of(u"，,") != U16::npos) out = replaceAll(commaAfterTerminator, out, u"$1");
     return replaceAll(leading, out, u"");
@@ -346,7 +408,7 @@ std::string cleanTranscript(std::string_view text) {
     // costly ones are tried only where a match can start.
     U16 out = dropHesitationDashes16(unicode::toUtf16(text));
     if (contains(out, u"-")) out = cutOffWords->replaceAtStartsUtf16(out, startsBeforeHyphens(out), u" ");
-    out = replaceAll(hesitations, out, u"");
+    out = hesitations->replaceAtStartsUtf16(out, startsOfHesitations(out), u"");
     out = stripChineseFillers16(out);
     if (contains(out, u",")) out = commaRepeats->replaceAtStartsUtf16(out, startsBeforeCommas(out), u"$1");
     out = repeats->replaceAtStartsUtf16(out, startsOfPossibleRepeats(out), u"$1");
@@ -354,7 +416,7 @@ std::string cleanTranscript(std::string_view text) {
     if (hasSpaceBeforePunctuation(out)) out = replaceAll(spaceBeforePunctuation, out, u"$1");
     if (contains(out, u",")) out = replaceAll(commaRuns, out, u", ");
     out = replaceAll(leadingCommas, out, u"");
-    if (contains(out, u"i")) out = replaceAll(loneI, out, u"I");
+    if (contains(out, u"i")) out = loneI->replaceAtStartsUtf16(out, startsOfLoneI(out), u"I");
     std::string utf8 = fullWidthPunctuationAfterHan(unicode::fromUtf16(out));
     utf8 = unicode::trimWhitespaceAndNewlines(utf8);
     return capitalizeSentences(utf8);

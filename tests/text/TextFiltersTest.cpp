@@ -125,7 +125,8 @@ std::string referenceChain(std::string_view text) {
 TEST(CleanTranscript, AgreesWithAFullScanOfEveryPattern) {
     const std::vector<std::string> tokens = {
         "the", "The", "THE", "that", "had", "i", "I", "it's", "it's", "'tis", "don't", "o'", "a", "an",
-        "st-", "re-", "well-", "-", " - ", "中-", "中文", "测试", "嗯", "呃", "那个", "就是说", "。", "，", "、",
+        "st-", "re-", "well-", "-", " - ", "中-", "中文", "测试", "嗯", "呃", "额额", "那个", "就是说", "然后",
+        "然后那个", "怎么说呢", "。", "，", "、", "！", "；",
         ",", ", ", " ,", ".", "!", "?", ";", ":", "um", "Uhh", "erm", "mm", "hmm", "strasse", "STRASSE",
         "stra\xC3\x9F" "e", "\xC3\xA9t\xC3\xA9", "e\xCC\x81t\xCC\x81", "\xF0\x9F\x98\x80", "\xF0\xA0\x80\x80",
         "\xF0\x9D\x90\x80", "K", "\xE2\x84\xAA", "k", "\xC5\xBF", "s", "ss", " ", "  ", "\t", "\n", "\xC2\xA0",
@@ -135,7 +136,7 @@ TEST(CleanTranscript, AgreesWithAFullScanOfEveryPattern) {
     std::uniform_int_distribution<std::size_t> pick(0, tokens.size() - 1);
     std::uniform_int_distribution<int> length(1, 24);
     std::uniform_int_distribution<int> coin(0, 2);
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 4000; ++round) {
         std::string text;
         const int n = length(random);
         for (int k = 0; k < n; ++k) {
