@@ -8,6 +8,8 @@
 #include <QProcessEnvironment>
 #include <QUrl>
 
+#include <stdlib.h>
+
 #include <deque>
 #include <functional>
 #include <memory>
@@ -36,6 +38,14 @@ inline bool runUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
 }
 
 inline QApplication& application() {
+    // The headless desktop of scripts/test-desktop.sh, at its fixed paths (DISPLAY comes from
+    // the test's environment).
+    static const bool environment = [] {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/tmp/murmurly-test-desktop/bus", 1);
+        ::setenv("XDG_RUNTIME_DIR", "/tmp/murmurly-test-desktop/runtime", 1);
+        return true;
+    }();
+    (void)environment;
     static int argc = 1;
     static char name[] = "delivery_desktop_tests";
     static char* argv[] = {name, nullptr};

@@ -127,6 +127,10 @@ std::optional<XTestKeystrokePoster::Key> XTestKeystrokePoster::lookup(unsigned l
     for (auto& [code, sym] : bound_) {
         if (sym == keysym) return Key{code, false};
     }
+    return lookupInLayout(keysym);
+}
+
+std::optional<XTestKeystrokePoster::Key> XTestKeystrokePoster::lookupInLayout(unsigned long keysym) const {
     if (symsPerCode_ == 0) return std::nullopt;
     for (int code = minKeycode_; code <= maxKeycode_; ++code) {
         if (bound_.count(static_cast<unsigned>(code))) continue;
@@ -144,18 +148,23 @@ std::optional<XTestKeystrokePoster::Key> XTestKeystrokePoster::lookup(unsigned l
 }
 
 void XTestKeystrokePoster::bind(const std::vector<unsigned long>& keysyms) {
-    // Keycodes whose bindings this batch does not need may be reused.
-    std::set<unsigned long> wanted(keysyms.begin(), keysyms.end());
+    // `keysyms` are in the order they will be typed; as many as there are spare keycodes are
+    // bound now, and keycodes whose bindings none of those needs are reused.
+    std::vector<unsigned long> now;
+    for (unsigned long sym : keysyms) {
+        if (now.size() >= spare_.size()) break;
+        if (std::find(now.begin(), now.end(), sym) == now.end()) now.push_back(sym);
+    }
     std::vector<unsigned> free;
     for (unsigned code : spare_) {
         auto it = bound_.find(code);
-        if (it == bound_.end() || !wanted.count(it->second)) free.push_back(code);
+        if (it == bound_.end() || std::find(now.begin(), now.end(), it->second) == now.end()) free.push_back(code);
     }
     // Unbound keycodes first, so recent bindings survive as long as possible.
     std::stable_partition(free.begin(), free.end(), [this](unsigned code) { return !bound_.count(code); });
     auto previous = XSetErrorHandler(ignoreErrors);
     std::size_t next = 0;
-    for (unsigned long sym : keysyms) {
+    for (unsigned long sym : now) {
         if (lookup(sym)) continue;
         if (next >= free.size()) break;
         const unsigned code = free[next++];
@@ -197,7 +206,8 @@ void XTestKeystrokePoster::prepare(const std::vector<KeyEventPair>& events) {
         for (char32_t c : unicode::toScalars(pair.down.characters)) {
             const unsigned long sym = keysymForScalar(c);
             pending_.push_back(sym);
-            if (!lookup(sym) && std::find(missing.begin(), missing.end(), sym) == missing.end()) missing.push_back(sym);
+            // Keysyms of the layout need no binding; bound ones count towards this batch.
+            if (!lookupInLayout(sym)) missing.push_back(sym);
         }
     }
     if (!missing.empty()) bind(missing);
@@ -221,11 +231,8 @@ bool XTestKeystrokePoster::typeScalar(char32_t scalar) {
         // far, then bind the next run.
         XSync(display_, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(kRebindPauseMs));
-        std::vector<unsigned long> next;
-        for (unsigned long s : pending_) {
-            if (std::find(next.begin(), next.end(), s) == next.end()) next.push_back(s);
-        }
-        if (std::find(next.begin(), next.end(), sym) == next.end()) next.insert(next.begin(), sym);
+        std::vector<unsigned long> next{sym};
+        next.insert(next.end(), pending_.begin(), pending_.end());
         bind(next);
         key = lookup(sym);
         if (!key) return false;

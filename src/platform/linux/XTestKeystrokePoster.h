@@ -34,7 +34,7 @@ public:
 
     // How long the target gets to read the keys typed so far before spare keycodes are rebound
     // in the middle of a long edit.
-    static constexpr int kRebindPauseMs = 60;
+    static constexpr int kRebindPauseMs = 150;
 
     // The number of keycodes free for binding on this keyboard.
     std::size_t spareKeycodeCount();
@@ -49,6 +49,7 @@ private:
     Display* display();
     void loadMapping();
     std::optional<Key> lookup(unsigned long keysym) const;
+    std::optional<Key> lookupInLayout(unsigned long keysym) const;
     void bind(const std::vector<unsigned long>& keysyms);
     void releaseHeldModifiers();
     bool typeScalar(char32_t scalar);
