@@ -23,6 +23,7 @@
 #include "base/NotificationCenter.h"
 #include "platform/linux/CanberraSounds.h"
 #include "platform/linux/DBusInstance.h"
+#include "platform/linux/EnchantSpellChecker.h"
 #include "platform/linux/FileDefaults.h"
 #include "platform/linux/LogindPower.h"
 #include "platform/linux/PulseAudioInput.h"
@@ -33,7 +34,12 @@
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XdgAutostart.h"
 #include "settings/Config.h"
+#include "settings/HistoryStore.h"
 #include "speech/ModelCatalog.h"
+#include "text/CorrectionWatcher.h"
+#include "text/ReplacementStore.h"
+#include "text/SpellService.h"
+#include "text/VocabularyStore.h"
 #include "ui/Hud.h"
 #include "ui/Pill.h"
 #include "ui/TranscriptPopup.h"
@@ -120,6 +126,25 @@ int runApp(int argc, char** argv) {
     Config& config = Config::shared();
     const LogFn log = [&config](const std::string& line) { config.log(line); };
     if (!instance.connected()) log("D-Bus: no session bus; running without the single-instance check");
+
+    // The stores announce their changes; learned rules are pruned at start-up against the
+    // spelling dictionary, so the spell service comes first.
+    platform::EnchantSpellChecker spellChecker(log);
+    CorrectionWatcher::installSpellService(std::make_shared<SpellService>(spellChecker, log));
+    ReplacementStore::Options rulesOptions;
+    rulesOptions.file = config.rulesURL();
+    rulesOptions.notifications = &notifications;
+    rulesOptions.log = log;
+    ReplacementStore::installShared(std::make_unique<ReplacementStore>(std::move(rulesOptions)));
+    VocabularyStore::Options wordsOptions;
+    wordsOptions.file = config.dir() / "vocabulary.json";
+    wordsOptions.notifications = &notifications;
+    VocabularyStore::installShared(std::make_unique<VocabularyStore>(std::move(wordsOptions)));
+    HistoryStore::Options historyOptions;
+    historyOptions.file = config.historyURL();
+    historyOptions.notifications = &notifications;
+    historyOptions.log = log;
+    HistoryStore::installShared(std::make_unique<HistoryStore>(std::move(historyOptions)));
 
     platform::CanberraSounds sounds(log);
     platform::X11Workspace workspace;
@@ -230,6 +255,7 @@ int runApp(int argc, char** argv) {
     keys.stop();
     app.reset();
     MicrophoneInput::installShared(nullptr);
+    CorrectionWatcher::installSpellService(nullptr);
     return status;
 }
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/Files.h"
+#include "settings/Config.h"
 
 namespace murmurly {
 
@@ -50,7 +51,12 @@ std::unique_ptr<HistoryStore>& sharedSlot() {
 }
 }  // namespace
 
-HistoryStore& HistoryStore::shared() { return *sharedSlot(); }
+HistoryStore& HistoryStore::shared() {
+    auto& slot = sharedSlot();
+    // Without a store installed by the app (command-line tools), one that announces nothing.
+    if (!slot) slot = std::make_unique<HistoryStore>(Options{Config::shared().historyURL(), nullptr, {}, {}});
+    return *slot;
+}
 void HistoryStore::installShared(std::unique_ptr<HistoryStore> store) { sharedSlot() = std::move(store); }
 
 Result<std::vector<HistoryEntry>> HistoryStore::decode(std::string_view content,
