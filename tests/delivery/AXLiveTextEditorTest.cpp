@@ -95,6 +95,30 @@ TEST_F(AXLiveTextEditorTest, FocusIsFoundByDescendingAtMostFourTimes) {
     EXPECT_EQ(AXLiveTextEditor::focusedElement(ax, kHostPid), platform::AXElement(window));
 }
 
+// A tree links parents and children both ways, as the focus descent above needs; the fake
+// desktop must still free it when it ends, or every such test leaks under LeakSanitizer.
+TEST(FakeAccessibility, FreesATreeLinkedBothWaysWhenItEnds) {
+    std::weak_ptr<FakeElement> parentLeft, childLeft;
+    {
+        platform::FakeAccessibility desktop;
+        auto parent = desktop.makeElement(kHostPid, "AXWindow");
+        auto child = desktop.makeTextField(kHostPid, "AXTextField", "x", {1, 0}, parent);
+        parent->attributes[platform::kAXFocusedUIElement] = platform::AXElement(child);
+        parent->attributes[platform::kAXChildren] = std::vector<platform::AXElement>{platform::AXElement(child)};
+        desktop.focus(child);
+        parentLeft = parent;
+        childLeft = child;
+        // Handles the desktop gave out stay usable while it lives, whoever else lets go.
+        auto up = desktop.copyAttributeValue(platform::AXElement(child), platform::kAXParent);
+        parent.reset();
+        ASSERT_TRUE(up);
+        EXPECT_EQ(desktop.copyAttributeValue(std::get<platform::AXElement>(*up), platform::kAXRole),
+                  platform::AXValue(std::string("AXWindow")));
+    }
+    EXPECT_TRUE(parentLeft.expired());
+    EXPECT_TRUE(childLeft.expired());
+}
+
 TEST_F(AXLiveTextEditorTest, AWebAreaWithinTwentyLevelsNormalisesTrailingLineBreaks) {
     for (int levels : {19, 20}) {
         SCOPED_TRACE(levels);

@@ -4,14 +4,26 @@
 
 namespace murmurly::platform {
 
-FakeAccessibility::FakeAccessibility() : systemWide_(std::make_shared<FakeElement>(0)) {}
+FakeAccessibility::FakeAccessibility() : systemWide_(newElement(0)) {}
+
+FakeAccessibility::~FakeAccessibility() {
+    // Elements link each other both ways; dropping the links frees them, including those a test
+    // still holds (they stay valid, with no attributes).
+    for (const auto& e : elements_) e->attributes.clear();
+}
+
+std::shared_ptr<FakeElement> FakeAccessibility::newElement(int pid) {
+    auto e = std::make_shared<FakeElement>(pid);
+    elements_.push_back(e);
+    return e;
+}
 
 AXElement FakeAccessibility::application(int pid) { return AXElement(appElement(pid)); }
 
 std::shared_ptr<FakeElement> FakeAccessibility::appElement(int pid) {
     auto& app = apps_[pid];
     if (!app) {
-        app = std::make_shared<FakeElement>(pid);
+        app = newElement(pid);
         app->attributes[kAXRole] = std::string("AXApplication");
     }
     return app;
@@ -43,7 +55,7 @@ void FakeAccessibility::setMessagingTimeout(const AXElement& element, double sec
 
 std::shared_ptr<FakeElement> FakeAccessibility::makeElement(int pid, const std::string& role,
                                                             const std::shared_ptr<FakeElement>& parent) {
-    auto e = std::make_shared<FakeElement>(pid);
+    auto e = newElement(pid);
     e->attributes[kAXRole] = role;
     if (parent) e->attributes[kAXParent] = AXElement(parent);
     return e;

@@ -17,6 +17,7 @@
 
 namespace murmurly::platform {
 
+// Made only through FakeAccessibility, which owns it as an application owns its widgets.
 class FakeElement : public AccessibleObject {
 public:
     explicit FakeElement(int pid) : pid_(pid) {}
@@ -30,9 +31,16 @@ private:
     int pid_;
 };
 
+// The fake desktop owns every element it makes, for its whole life. Links between elements
+// ("AXParent" up, "AXFocusedUIElement" and "AXChildren" down) are ordinary handles, so a tree
+// links its elements both ways; the desktop unlinks them all when it ends, as a real tree goes
+// away with its application, and no link ever has to keep another element alive.
 class FakeAccessibility : public Accessibility {
 public:
     FakeAccessibility();
+    ~FakeAccessibility() override;
+    FakeAccessibility(const FakeAccessibility&) = delete;
+    FakeAccessibility& operator=(const FakeAccessibility&) = delete;
 
     bool isProcessTrusted() override { return trusted; }
     bool isProcessTrustedWithPrompt() override {
@@ -70,6 +78,9 @@ public:
     std::map<const AccessibleObject*, std::map<std::string, AXValue>> writes;
 
 private:
+    std::shared_ptr<FakeElement> newElement(int pid);
+
+    std::vector<std::shared_ptr<FakeElement>> elements_;  // every element made, in order
     std::shared_ptr<FakeElement> systemWide_;
     std::map<int, std::shared_ptr<FakeElement>> apps_;
     std::shared_ptr<FakeElement> focused_;
