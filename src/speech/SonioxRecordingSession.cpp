@@ -26,9 +26,8 @@ SonioxRecordingSession::SonioxRecordingSession(Executor& executor, Options optio
     transcriber_ = SonioxTranscriber::make(executor, std::move(t));
 }
 
-SonioxRecordingSession::~SonioxRecordingSession() {
-    if (queue_ && queue_->isCurrent()) executor_.main().post([queue = std::move(queue_)] {});
-}
+// May run on the session's own queue, which a serial queue allows.
+SonioxRecordingSession::~SonioxRecordingSession() = default;
 
 void SonioxRecordingSession::start(std::vector<std::string> terms) {
     std::weak_ptr<SonioxRecordingSession> weak = weak_from_this();

@@ -14,8 +14,7 @@ std::shared_ptr<SonioxTranscriber> SonioxTranscriber::make(Executor& executor, O
 }
 
 SonioxTranscriber::SonioxTranscriber(Executor& executor, Options options)
-    : executor_(executor),
-      queue_(executor.makeSerialQueue("hushnote.soniox")),
+    : queue_(executor.makeSerialQueue("hushnote.soniox")),
       socket_(std::move(options.socket)),
       model_(std::move(options.model)),
       log_(std::move(options.log)) {
@@ -24,14 +23,17 @@ SonioxTranscriber::SonioxTranscriber(Executor& executor, Options options)
     }
 }
 
-SonioxTranscriber::~SonioxTranscriber() {
-    // A thread-backed queue cannot be destroyed from its own thread: hand it to the main queue.
-    if (queue_ && queue_->isCurrent()) executor_.main().post([queue = std::move(queue_)] {});
-}
+// The last reference may go on the transcriber's own queue (a serial queue may be destroyed
+// from its own task). Nothing here reaches for the main queue: once the completion has run,
+// whoever receives it may already be tearing the executor down.
+SonioxTranscriber::~SonioxTranscriber() = default;
 
 void SonioxTranscriber::finish(Result<std::string> result) {
     if (finished_) return;
     finished_ = true;
+    // Alive to the end of this call, then let go of on this queue: the completion may end the
+    // program's main loop, so nothing may be handed to the main queue after it.
+    const std::shared_ptr<SonioxTranscriber> keepAlive = std::move(self_);
     timeout_.cancel();
     pending_.clear();
     pending_.shrink_to_fit();
@@ -44,8 +46,6 @@ void SonioxTranscriber::finish(Result<std::string> result) {
     Completion completion = std::move(completion_);
     completion_ = nullptr;
     if (completion) completion(std::move(result));
-    // Let go of ourselves from the main queue, never from our own.
-    if (self_) executor_.main().post([self = std::move(self_)] {});
 }
 
 void SonioxTranscriber::armTimeout(Duration timeout) {

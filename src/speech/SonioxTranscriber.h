@@ -68,7 +68,6 @@ private:
     void sendAudio(std::size_t offset);
     void drain();
 
-    Executor& executor_;
     std::shared_ptr<Queue> queue_;
     std::shared_ptr<SonioxSocket> socket_;
     std::string model_;

@@ -13,9 +13,10 @@ std::shared_ptr<XfyunTranscriber> XfyunTranscriber::make(Executor& executor, Opt
 XfyunTranscriber::XfyunTranscriber(Executor& executor, Options options)
     : executor_(executor), options_(std::move(options)), queue_(executor.makeSerialQueue("hushnote.xfyun")) {}
 
-XfyunTranscriber::~XfyunTranscriber() {
-    if (queue_ && queue_->isCurrent()) executor_.main().post([queue = std::move(queue_)] {});
-}
+// The last reference may go on the transcriber's own queue (a serial queue may be destroyed
+// from its own task). Nothing here reaches for the main queue: once the completion has run,
+// whoever receives it may already be tearing the executor down.
+XfyunTranscriber::~XfyunTranscriber() = default;
 
 void XfyunTranscriber::transcribe(std::string pcm, std::vector<std::string> terms, Duration timeout,
                                   Completion completion) {
@@ -149,6 +150,9 @@ void XfyunTranscriber::received(const platform::WebSocketMessage& message) {
 void XfyunTranscriber::finish(Result<std::string> result) {
     if (finished_) return;
     finished_ = true;
+    // Alive to the end of this call, then let go of on this queue: the completion may end the
+    // program's main loop, so nothing may be handed to the main queue after it.
+    const std::shared_ptr<XfyunTranscriber> keepAlive = std::move(self_);
     timeout_.cancel();
     pacing_.cancel();
     frames_.clear();
@@ -157,7 +161,6 @@ void XfyunTranscriber::finish(Result<std::string> result) {
     Completion completion = std::move(completion_);
     completion_ = nullptr;
     if (completion) completion(std::move(result));
-    if (self_) executor_.main().post([self = std::move(self_)] {});
 }
 
 }  // namespace murmurly::speech
