@@ -38,6 +38,9 @@ public:
         clip = home.path() / "clip.wav";
         ASSERT_TRUE(files::writeFileAtomically(clip, wav16k(16000)));
     }
+    // An engine still at work when a test ends is ended by its time-out, as it would be in use,
+    // so that nothing it holds outlives the test.
+    void TearDown() override { executor.advanceBy(std::chrono::hours(1)); }
     FileTranscription make() {
         FileTranscription::Dependencies d{*config, executor, http, sockets, {}, {}, {}, {}, {}, {}};
         d.log = [this](const std::string& l) { logged.push_back(l); };

@@ -23,7 +23,16 @@ public:
         o.model = "stt-rt-v5";
         o.client = &sockets;
         o.endpoint = "wss://soniox.test/transcribe-websocket";
-        return SonioxTranscriber::make(executor, std::move(o));
+        auto t = SonioxTranscriber::make(executor, std::move(o));
+        made.push_back(t);
+        return t;
+    }
+    // A transcription still in flight when a test ends is ended by its time-out, as it would be
+    // in use; then no transcriber may be left (one that outlived its completion would keep its
+    // socket and audio).
+    void TearDown() override {
+        executor.advanceBy(std::chrono::hours(1));
+        for (const auto& t : made) EXPECT_TRUE(t.expired());
     }
     SonioxTranscriber::Completion record() {
         return [this](Result<std::string> r) { results.push_back(std::move(r)); };
@@ -46,6 +55,7 @@ public:
     FakeExecutor executor;
     platform::FakeWebSocketClient sockets;
     std::vector<Result<std::string>> results;
+    std::vector<std::weak_ptr<SonioxTranscriber>> made;
 };
 
 constexpr auto k90 = std::chrono::seconds(90);
@@ -188,6 +198,10 @@ public:
         t->startStream({}, std::chrono::seconds(360), [this](std::string f) { finalized.push_back(f); },
                        [this](Soniox::Update u) { updates.push_back(u); }, record());
         executor.runUntilIdle();
+    }
+    void TearDown() override {
+        t.reset();
+        SonioxTranscriberTest::TearDown();
     }
     std::shared_ptr<SonioxTranscriber> t;
     std::vector<std::string> finalized;

@@ -28,7 +28,16 @@ public:
         o.frameIntervalMs = frameMs;
         o.client = &sockets;
         o.log = [this](const std::string& l) { logged.push_back(l); };
-        return XfyunTranscriber::make(executor, std::move(o));
+        auto t = XfyunTranscriber::make(executor, std::move(o));
+        made.push_back(t);
+        return t;
+    }
+    // A dictation still in flight when a test ends is ended by its time-out, as it would be in
+    // use; then no transcriber may be left (one that outlived its completion would keep its
+    // socket and frames).
+    void TearDown() override {
+        executor.advanceBy(std::chrono::hours(1));
+        for (const auto& t : made) EXPECT_TRUE(t.expired());
     }
     void run(std::string pcm, std::vector<std::string> terms = {}, int frameMs = 0) {
         make(frameMs)->transcribe(std::move(pcm), std::move(terms), std::chrono::seconds(90),
@@ -46,6 +55,7 @@ public:
     platform::FakeWebSocketClient sockets;
     std::vector<Result<std::string>> results;
     std::vector<std::string> logged;
+    std::vector<std::weak_ptr<XfyunTranscriber>> made;
 };
 
 TEST_F(XfyunTranscriberTest, SignsTheUrlSendsAllFramesAndAssemblesWithCorrections) {
