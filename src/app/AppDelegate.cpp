@@ -235,7 +235,9 @@ bool AppDelegate::startStreaming(const ModelChoice& model) {
     callbacks.onFailure = [weak, streamID, &main](const std::string& error) {
         main.post([weak, streamID, error] {
             auto self = weak.lock();
-            if (!self || self->liveStreamID_ != streamID) return;
+            // The stream id outlives the stop until the pipeline clears live typing: a failure
+            // reported while the clip is being transcribed must not delete that clip.
+            if (!self || self->liveStreamID_ != streamID || self->state_ != AppState::recording) return;
             self->discardActiveClip();
             self->startFailed(error);
         });
@@ -276,13 +278,15 @@ void AppDelegate::startFailed(const std::string& error) {
 void AppDelegate::screenshotForPolish() {
     if (screenGrabActive_ && hooks_.dropScreenGrab) hooks_.dropScreenGrab();
     screenGrabActive_ = false;
-    if (!config_.screenContext()) return;
+    // Without a capture service (a build or desktop that has none) there is nothing to start and
+    // no permission to ask for.
+    if (!config_.screenContext() || !hooks_.startScreenGrab) return;
     auto context = hooks_.currentContext ? hooks_.currentContext() : std::nullopt;
     if (context && context->isSecure()) {
         log("Screenshot: skipped \xE2\x80\x94 password field");
         return;
     }
-    if (hooks_.startScreenGrab && hooks_.startScreenGrab()) {
+    if (hooks_.startScreenGrab()) {
         screenGrabActive_ = true;
         return;
     }
@@ -459,8 +463,10 @@ void AppDelegate::sweepStaleClips() {
     fs::directory_iterator it(temporaryDirectory_, ec);
     if (ec) return;
     int count = 0;
-    for (const auto& entry : it) {
-        const fs::path& p = entry.path();
+    // Stepped with an error code: a directory that changes or becomes unreadable while it is
+    // listed ends the sweep instead of throwing out of the launch.
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path& p = it->path();
         if (!isClipFileName(p) || p == audioURL_) continue;
         std::error_code removeError;
         fs::remove(p, removeError);
@@ -597,8 +603,14 @@ void AppDelegate::applicationDidFinishLaunching(const LaunchInfo& info) {
     const bool trusted = !hooks_.accessibilityTrusted || hooks_.accessibilityTrusted();
     log(std::string("Launched (website build). Paste permission: ") + (trusted ? "true" : "false") +
         ". Model: " + config_.model());
-    // The desktop has no microphone permission of its own: access is the sound server's to refuse.
-    log("Microphone access granted: true");
+    if (hooks_.requestMicrophoneAccess) {
+        hooks_.requestMicrophoneAccess([weak](bool granted) {
+            if (auto self = weak.lock()) self->log(std::string("Microphone access granted: ") + (granted ? "true" : "false"));
+        });
+    } else {
+        // No microphone service to ask: access is the sound server's to refuse at the first recording.
+        log("Microphone access granted: true");
+    }
     if (hooks_.installKeyMonitors) hooks_.installKeyMonitors();
     if (hooks_.observeSleepWake) hooks_.observeSleepWake();
 
@@ -648,8 +660,26 @@ void AppDelegate::applicationWillTerminate() {
     settingsObserver_.reset();
 }
 
+bool AppDelegate::isURL(const std::string& text) {
+    // A scheme (a letter, then letters, digits, "+", "-" or "."), a colon, and no spaces or
+    // control characters anywhere: links arrive from any process on the session bus.
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || text.size() > kMaxURLLength) return false;
+    auto isAlpha = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!isAlpha(static_cast<unsigned char>(text[0]))) return false;
+    for (std::size_t i = 1; i < colon; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    }
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
 bool AppDelegate::handleURLEvent(const std::string& url) {
-    if (url.empty() || url.find(':') == std::string::npos) return false;
+    if (!isURL(url)) return false;
     if (!hooks_.handleURL) {
         log("Ignored a link this build does not handle: " + url.substr(0, url.find('?')));
         return false;

@@ -91,6 +91,8 @@ public:
         std::function<void(const std::string& pane)> openSettings;
         std::function<void()> activate;  // bring the application to the front
         std::function<void()> closeMicrophone;
+        // Asks the audio system for the microphone; the answer arrives once, on the main queue.
+        std::function<void(std::function<void(bool granted)>)> requestMicrophoneAccess;
         std::function<void(bool)> setMicKeepWarm;
         std::function<void()> stopCorrectionWatcher;
         std::function<void(int pid)> prepareCorrectionWatcher;
@@ -211,6 +213,9 @@ public:
     // "hushnote-<UUID>.wav" in the temporary directory.
     static std::filesystem::path newClipURL(const std::filesystem::path& temporaryDirectory);
     static bool isClipFileName(const std::filesystem::path& path);
+    // Whether a link handed over by the desktop or a second copy is a URL at all.
+    static bool isURL(const std::string& text);
+    static constexpr std::size_t kMaxURLLength = 8192;
 
 private:
     void log(const std::string& line) const;

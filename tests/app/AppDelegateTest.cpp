@@ -1,5 +1,7 @@
 // The dictation controller on the fake platform, in virtual time.
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@ namespace murmurly {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using platform::KeyEvent;
 using platform::PillState;
 using platform::Sound;
@@ -112,6 +115,12 @@ protected:
         hooks.isSignedIn = [] { return false; };
         hooks.openSettings = [this](const std::string& pane) { panes.push_back(pane); };
         hooks.closeMicrophone = [this] { ++microphoneClosed; };
+        hooks.requestMicrophoneAccess = [this](std::function<void(bool)> done) { microphoneAnswer = std::move(done); };
+        if (screenCapture) {
+            hooks.startScreenGrab = [this] { return *screenCapture; };
+            hooks.screenCapturePreauthorised = [] { return false; };
+            hooks.requestScreenCapture = [this] { ++screenCaptureRequests; };
+        }
         hooks.isDictationKeyDown = [this] { return keyPhysicallyDown; };
         AppDelegate::Services services{executor, *config, sounds, workspace, alerts, consent,
                                        pill,     hud,     popup,  statusMenu, &center, tmp.path()};
@@ -168,6 +177,9 @@ protected:
     bool keyPhysicallyDown = false;
     int recordersStarted = 0;
     int microphoneClosed = 0;
+    std::function<void(bool)> microphoneAnswer;
+    std::optional<bool> screenCapture;  // none: no capture service; else whether a capture starts
+    int screenCaptureRequests = 0;
     std::shared_ptr<FakeRecorder::Log> recorderLog = std::make_shared<FakeRecorder::Log>();
     std::function<void(const std::string&)> clipFailure;
     StreamingCallbacks streaming;
@@ -614,6 +626,56 @@ TEST_F(AppDelegateTest, StreamingPlaysItsStartSoundAtTheFirstAudioOfTheCurrentSt
     EXPECT_EQ(hud.messages.back().text, "\xE2\x9A\xA0\xEF\xB8\x8F Mic error \xE2\x80\x94 check permissions");
 }
 
+TEST_F(AppDelegateTest, AStreamFailureReportedAfterTheStopLeavesTheClipToThePipeline) {
+    model.providerName = "Soniox";
+    model.streaming = true;
+    app->startRecording();
+    executor.advanceBy(seconds(1));
+    app->stopAndTranscribe();
+    ASSERT_EQ(app->state(), AppState::transcribing);
+    streaming.onFailure("stream closed");
+    executor.runUntilIdle();
+    EXPECT_EQ(app->state(), AppState::transcribing);
+    EXPECT_TRUE(fs::exists(runs.at(0).clip));
+    EXPECT_EQ(session->cancels, 0);
+    EXPECT_TRUE(hud.messages.empty());
+}
+
+// --- the screenshot for Polish ------------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, TheScreenRecordingHintIsGivenOnceAndOnlyWhereCaptureExists) {
+    struct Case {
+        const char* name;
+        std::optional<bool> capture;
+        std::optional<DictationContext> field;
+        std::size_t hints;
+        const char* logLine;
+    };
+    const std::string hint =
+        "Screenshot polish needs Screen Recording \xE2\x80\x94 allow Murmurly in System Settings";
+    for (const Case& c : {Case{"no capture service", std::nullopt, std::nullopt, 0, nullptr},
+                          Case{"capture starts", true, std::nullopt, 0, nullptr},
+                          Case{"capture refused", false, std::nullopt, 1, nullptr},
+                          Case{"password field", false, DictationContext{"Login", "AXSecureTextField", {}}, 0,
+                               "Screenshot: skipped \xE2\x80\x94 password field"}}) {
+        SCOPED_TRACE(c.name);
+        screenCapture = c.capture;
+        context = c.field;
+        makeApp();
+        setting("SCREEN_CONTEXT", "1");
+        hud.messages.clear();
+        for (int i = 0; i < 2; ++i) {  // asked once per run
+            app->startRecording();
+            app->discardActiveClip();
+        }
+        const auto texts = hudTexts();
+        EXPECT_EQ(static_cast<std::size_t>(std::count(texts.begin(), texts.end(), hint)), c.hints);
+        EXPECT_EQ(screenCaptureRequests, static_cast<int>(c.hints));
+        if (c.logLine) EXPECT_THAT(logText(), HasSubstr(c.logLine));
+        screenCaptureRequests = 0;
+    }
+}
+
 // --- clips on disk ------------------------------------------------------------------------------------
 
 TEST_F(AppDelegateTest, StaleClipsOfAnEarlierRunAreSwept) {
@@ -708,9 +770,32 @@ TEST_F(AppDelegateTest, LaunchLogsItsLinesWarnsAboutAMissingKeyAndOpensTheAskedP
     const int before = pill.repositions;
     executor.advanceBy(seconds(0.4));
     EXPECT_EQ(pill.repositions, before + 1);
-    // A link nobody handles yet is logged and ignored.
-    EXPECT_FALSE(app->handleURLEvent("hushnote://auth?code=1"));
+    // The microphone's answer is logged when it comes.
+    EXPECT_THAT(logText(), Not(HasSubstr("Microphone access granted")));
+    ASSERT_TRUE(microphoneAnswer);
+    microphoneAnswer(false);
+    EXPECT_THAT(logText(), HasSubstr("Microphone access granted: false"));
     app->applicationWillTerminate();
+}
+
+TEST_F(AppDelegateTest, OnlyURLsAreTakenAsLinksAndAnUnhandledOneIsLoggedWithoutItsQuery) {
+    struct Case {
+        std::string text;
+        bool url;
+    };
+    for (const Case& c : {Case{"hushnote://auth?code=secret", true}, Case{"x-app+1.b:rest", true},
+                          Case{"", false}, Case{"no scheme", false}, Case{":nothing", false},
+                          Case{"1abc:x", false}, Case{"hush note://auth", false},
+                          Case{"hushnote://auth\n[2026-01-01 00:00:00] forged line", false},
+                          Case{"hushnote://" + std::string(AppDelegate::kMaxURLLength, 'a'), false}}) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        EXPECT_EQ(AppDelegate::isURL(c.text), c.url);
+    }
+    EXPECT_FALSE(app->handleURLEvent("hushnote://auth?code=secret"));
+    EXPECT_THAT(logText(), HasSubstr("Ignored a link this build does not handle: hushnote://auth\n"));
+    EXPECT_THAT(logText(), Not(HasSubstr("secret")));
+    EXPECT_FALSE(app->handleURLEvent("hushnote://auth\nforged"));
+    EXPECT_THAT(logText(), Not(HasSubstr("forged")));
 }
 
 TEST_F(AppDelegateTest, SettingsChangesRefreshTheCheckMarks) {
