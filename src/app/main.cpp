@@ -7,9 +7,16 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -64,6 +71,48 @@ std::optional<int> handOffToRunningCopy(platform::DBusInstance& instance, const 
         }
     }
     return 0;
+}
+
+// Clips hold the user's voice, so they go to a folder only this user can enter: the session's
+// runtime directory, or else a private folder in the temporary directory (a shared /tmp is not
+// per-user, and a sweep there would count other people's clips).
+std::filesystem::path clipDirectory(const LogFn& log) {
+    auto isPrivate = [](const std::filesystem::path& dir) {
+        struct stat st {};
+        return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+               (st.st_mode & 077) == 0;
+    };
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/' && isPrivate(runtime))
+        return runtime;
+    const std::filesystem::path own = files::temporaryDirectory() / ("murmurly-" + std::to_string(::getuid()));
+    ::mkdir(own.c_str(), 0700);
+    if (isPrivate(own)) return own;
+    log("Clips: no private temporary folder; recording into " + files::temporaryDirectory().string());
+    return files::temporaryDirectory();
+}
+
+// SIGINT and SIGTERM end the event loop through a pipe: a signal handler may do little more
+// than write a byte.
+int gQuitPipe[2] = {-1, -1};
+
+void quitOnSignal(int) {
+    const int saved = errno;
+    const char byte = 'q';
+    (void)!::write(gQuitPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void installQuitSignals(QCoreApplication& app) {
+    if (::pipe2(gQuitPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(gQuitPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        char drain[16];
+        while (::read(gQuitPipe[0], drain, sizeof drain) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    std::signal(SIGINT, quitOnSignal);
+    std::signal(SIGTERM, quitOnSignal);
 }
 
 ModelChoice currentModel(const Config& config) {
@@ -183,6 +232,10 @@ int runApp(int argc, char** argv) {
     AppDelegate::Hooks hooks;
     hooks.setMicKeepWarm = [microphone](bool on) { microphone->setKeepWarm(on); };
     hooks.closeMicrophone = [microphone] { microphone->closeNow(); };
+    hooks.requestMicrophoneAccess = [microphone](std::function<void(bool)> done) {
+        microphone->requestAccess(std::move(done));
+    };
+    hooks.replacementRuleCount = [] { return ReplacementStore::shared().rules().size(); };
     // Every model records a clip for now: the live Soniox session joins with the pipeline.
     hooks.clipRecorder = [microphone](const std::filesystem::path& clip,
                                       std::function<void(const std::string&)> onFailure)
@@ -232,7 +285,7 @@ int runApp(int argc, char** argv) {
 
     app = std::make_shared<AppDelegate>(
         AppDelegate::Services{executor, config, sounds, workspace, alerts, consent, pill, hud, popup, tray,
-                              &notifications, files::temporaryDirectory()},
+                              &notifications, clipDirectory(log)},
         std::move(hooks));
     weakApp = app;
 
@@ -249,8 +302,7 @@ int runApp(int argc, char** argv) {
     if (auto url = schemeURL(args)) app->handleURLEvent(*url);
 
     QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&app] { app->applicationWillTerminate(); });
-    std::signal(SIGINT, [](int) { QCoreApplication::quit(); });
-    std::signal(SIGTERM, [](int) { QCoreApplication::quit(); });
+    installQuitSignals(qapp);
     const int status = QApplication::exec();
     keys.stop();
     app.reset();
