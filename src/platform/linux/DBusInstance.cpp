@@ -78,11 +78,17 @@ bool DBusInstance::claim(Handlers handlers) {
     if (!connection_.isConnected()) return false;
     auto* bus = connection_.interface();
     if (!bus) return false;
+    // The object is in place before the name is taken: a second copy started at the same moment
+    // asks for the version as soon as it sees the name, and must find someone to answer.
+    auto service = std::make_unique<Service>(std::move(handlers));
+    if (!connection_.registerVirtualObject(objectPath, service.get())) return false;
     auto reply = bus->registerService(serviceName, QDBusConnectionInterface::DontQueueService,
                                       QDBusConnectionInterface::DontAllowReplacement);
-    if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) return false;
-    service_ = std::make_unique<Service>(std::move(handlers));
-    connection_.registerVirtualObject(objectPath, service_.get());
+    if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+        connection_.unregisterObject(objectPath);
+        return false;
+    }
+    service_ = std::move(service);
     return true;
 }
 
