@@ -91,7 +91,15 @@ void X11KeyMonitor::setKeyName(const std::string& keyName) {
     if (display_) {
         resolveKeys();
         if (log_) log_("Hotkey: now listening for " + keyName_);
+        readQueuedLater();
     }
+}
+
+// Xlib reads whatever events have arrived while it waits for a reply and queues them where the
+// socket notifier cannot see them; without this they would wait for the next key.
+void X11KeyMonitor::readQueuedLater() {
+    if (!display_ || !notifier_ || gMonitorConnectionLost || XEventsQueued(display_, QueuedAlready) == 0) return;
+    QMetaObject::invokeMethod(notifier_.get(), [this] { readEvents(); }, Qt::QueuedConnection);
 }
 
 void X11KeyMonitor::resolveKeys() {
@@ -173,6 +181,7 @@ bool X11KeyMonitor::isDictationKeyDown() {
     if (!display_ || dictationKeycode_ == 0) return false;
     char keys[32] = {};
     XQueryKeymap(display_, keys);
+    readQueuedLater();
     return (keys[dictationKeycode_ / 8] & (1 << (dictationKeycode_ % 8))) != 0;
 }
 

@@ -33,6 +33,7 @@ public:
 private:
     void resolveKeys();
     void readEvents();
+    void readQueuedLater();
     bool isXTestDevice(int deviceId);
     void connectionLost();
 
