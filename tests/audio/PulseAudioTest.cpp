@@ -117,6 +117,7 @@ protected:
             [this](std::string_view b) {
                 std::lock_guard lock(mutex);
                 streamedBytes += b.size();
+                streamed.append(b);
                 changed.notify_all();
             },
             [this] {
@@ -159,6 +160,7 @@ protected:
     std::condition_variable changed;
     std::vector<std::string> lines;
     std::size_t streamedBytes = 0;
+    std::string streamed;  // everything onPCM handed over
     std::optional<Clock::time_point> firstAudioAt;
 };
 
@@ -217,6 +219,31 @@ TEST_F(PulseAudioTest, SwitchingTheDefaultSourceKeepsOneFile) {
     auto at = std::search(clip->samples.begin(), clip->samples.end(), written.begin(), written.end());
     ASSERT_NE(at, clip->samples.end());
     EXPECT_GE(static_cast<std::size_t>(at - clip->samples.begin()), 8000u);
+}
+
+// A burst of default switches (a headset connecting switches the default more than once in a
+// row): whatever the timing of the reopens, the recording ends up on the last default.
+TEST_F(PulseAudioTest, ABurstOfDefaultSwitchesEndsOnTheLastDefault) {
+    auto rec = record(dir / "clip.wav");
+    ASSERT_TRUE(waitFor([&] { return streamedBytes >= 2 * 1600; }));
+    std::string switches;
+    for (int i = 0; i < 8; ++i) switches += "pactl set-default-source pipemic && pactl set-default-source vmic && ";
+    ASSERT_EQ(run(switches + "pactl set-default-source pipemic"), 0);
+    // Feed the pipe until its exact samples show up in the stream (they are lost while the
+    // recording is elsewhere); a recording stuck on the old default never sees them.
+    const auto written = tone(1600, 523.25);
+    std::string bytes;
+    WavFile::appendSampleBytes(bytes, written);
+    bool found = false;
+    for (int attempt = 0; attempt < 10 && !found; ++attempt) {
+        feedPipe(written);
+        found = waitFor([&] { return streamed.find(bytes) != std::string::npos; }, 0.5);
+    }
+    rec->stop();
+    std::lock_guard lock(mutex);
+    std::string log;
+    for (const auto& l : lines) log += l + "\n";
+    EXPECT_TRUE(found) << "the recording did not follow the last default switch:\n" << log;
 }
 
 TEST_F(PulseAudioTest, AStalledSourceIsDetectedAndRestarted) {

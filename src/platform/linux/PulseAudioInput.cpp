@@ -24,6 +24,8 @@ struct SourceInfo {
     pa_sample_spec spec{};
     pa_channel_map map{};
     bool bluetooth = false;
+    // Server changes noticed when the default source was looked up (see PulseEngine::start).
+    std::uint64_t serverChanges = 0;
 };
 
 bool isBluetooth(const pa_proplist* props) {
@@ -182,12 +184,14 @@ struct PulseAudioSystem::Impl {
             Impl* impl;
             bool done = false;
             std::string defaultSource;
-        } server{this, false, {}};
+            std::uint64_t changes = 0;
+        } server{this, false, {}, 0};
         bool ok = finish(pa_context_get_server_info(
                              context,
                              [](pa_context*, const pa_server_info* info, void* userdata) {
                                  auto* q = static_cast<ServerQuery*>(userdata);
                                  if (info && info->default_source_name) q->defaultSource = info->default_source_name;
+                                 q->changes = q->impl->serverChanges;
                                  q->done = true;
                                  q->impl->signal();
                              },
@@ -222,6 +226,7 @@ struct PulseAudioSystem::Impl {
                         &source),
                     source.done);
         if (!ok) return std::nullopt;
+        if (source.info) source.info->serverChanges = server.changes;
         return source.info;
     }
 
@@ -255,6 +260,7 @@ struct PulseAudioSystem::Impl {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     std::set<PulseEngine*> engines;  // guarded by the loop's lock
+    std::uint64_t serverChanges = 0;  // server change notices received; guarded by the loop's lock
 };
 
 class PulseEngine : public AudioEngine {
@@ -330,6 +336,12 @@ public:
         frameSize_ = pa_frame_size(&source.spec);
         source_ = source;
         running_ = true;
+        // A default switch noticed while this stream was being set up found no running engine to
+        // stop; without another look the recording would stay on the old source.
+        if (system_->serverChanges != source.serverChanges && locker.canWait()) {
+            const auto now = system_->defaultSource();
+            if (now && now->name != source.name) configurationChanged();
+        }
         return std::nullopt;
     }
 
@@ -433,6 +445,7 @@ void PulseAudioSystem::Impl::subscriptionEvent(pa_context* c, pa_subscription_ev
     const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
     // Never wait here: the answers arrive through further callbacks on this thread.
     if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+        ++impl->serverChanges;
         pa_operation* op = pa_context_get_server_info(
             c,
             [](pa_context*, const pa_server_info* info, void* data) {
