@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 #include "base/Crypto.h"
@@ -331,7 +332,11 @@ ReplacementStore::Applied ReplacementStore::applyCollectingHits(std::string_view
     Applied applied = applyWith(rules_, text, *matchers_, &hits);
     matchers_->keepOnly(rules_);
     if (!applied.fired.empty()) {
-        for (std::size_t k = 0; k < rules_.size(); ++k) rules_[k].hits += hits[k];
+        // A count read from the file may already sit at the top of the range: it stays there.
+        constexpr auto most = std::numeric_limits<std::int64_t>::max();
+        for (std::size_t k = 0; k < rules_.size(); ++k) {
+            rules_[k].hits = rules_[k].hits > most - hits[k] ? most : rules_[k].hits + hits[k];
+        }
         saveLocked(false);
     }
     return applied;

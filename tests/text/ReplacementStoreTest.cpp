@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -305,6 +306,12 @@ TEST_F(ReplacementStoreTest, HostileTextAndRulesNeitherCrashNorMisfire) {
     const auto big = store->applyCollectingHits(huge);
     EXPECT_EQ(big.fired.size(), 2u);
     EXPECT_EQ(big.text.find("$1"), std::string::npos);
+
+    // A hit count at the top of its range in the file stays there instead of wrapping.
+    writeRules(Json::array({ruleJson("teh", "the", false, false, std::numeric_limits<std::int64_t>::max())}));
+    store->syncFromDisk();
+    EXPECT_EQ(store->apply("teh teh"), "the the");
+    EXPECT_EQ(fileJson()["rules"][0]["hits"], std::numeric_limits<std::int64_t>::max());
 }
 
 }  // namespace
