@@ -81,11 +81,13 @@ struct Desk {
 
 void typeOurs(benchmark::State& state, const std::string& text) {
     Desk desk("qt");
+    // Long edits are typed in batches from the main loop, which measure() runs: the editor lives on.
+    std::unique_ptr<AXLiveTextEditor> editor;
     desk.measure(state, text, [&] {
-        auto editor = AXLiveTextEditor::create(desk.desktop.services());
+        editor = AXLiveTextEditor::create(desk.desktop.services());
         if (!editor) return;
         auto in = editor->snapshot();
-        if (in) editor->replace(in->selection, text, *in, std::nullopt);
+        if (in) editor->replace(in->selection, text, *in, std::nullopt, {});
     });
 }
 

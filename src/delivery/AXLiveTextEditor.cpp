@@ -1,5 +1,6 @@
 #include "delivery/AXLiveTextEditor.h"
 
+#include <algorithm>
 #include <array>
 
 #include "base/Unicode.h"
@@ -57,6 +58,23 @@ std::optional<std::int64_t> utf16LengthAtMost(const std::string& text, std::size
     if (length > limit) return std::nullopt;
     return static_cast<std::int64_t>(length);
 }
+
+// The text an edit leaves between `head` and `tail` once its first `posted` pairs have arrived:
+// backspaces over the `removed` Characters, then the `inserted` ones.
+struct EditProgress {
+    std::string head;
+    std::vector<std::string> removed;
+    std::vector<std::string> inserted;
+    std::string tail;
+
+    std::string after(std::size_t posted) const {
+        std::string out = head;
+        const std::size_t gone = std::min(posted, removed.size());
+        for (std::size_t i = 0; i + gone < removed.size(); ++i) out += removed[i];
+        for (std::size_t i = 0; i < posted - gone && i < inserted.size(); ++i) out += inserted[i];
+        return out + tail;
+    }
+};
 
 }  // namespace
 
@@ -199,56 +217,72 @@ std::optional<LiveTextSnapshot> AXLiveTextEditor::snapshot() {
     return LiveTextSnapshot{plainSpaces(*text), TextRange{range->location, range->length}};
 }
 
-LiveTextWriteResult AXLiveTextEditor::replace(TextRange range, const std::string& text, const LiveTextSnapshot& in,
-                                              std::optional<TextRange> /*selectionAfter*/) {
-    auto current = snapshot();
-    if (!current || *current != in) return LiveTextWriteResult::uncertain;
+void AXLiveTextEditor::type(std::vector<platform::KeyEventPair> pairs, TypingPlan::Checks checks,
+                            Completion<TypingPlan::Result> done) {
+    auto plan = TypingPlan::start(services_.poster, services_.mainQueue, std::move(pairs), std::move(checks),
+                                  std::move(done));
+    // A finished plan is not kept: its completion may already have started the next edit.
+    if (!plan->finished()) typing_ = std::move(plan);
+}
 
-    int backspaces = 0;
+void AXLiveTextEditor::replace(TextRange range, const std::string& text, const LiveTextSnapshot& in,
+                               std::optional<TextRange> /*selectionAfter*/, Completion<LiveTextWriteResult> done) {
+    if (typing()) return void(done(LiveTextWriteResult::rejected));
+    auto current = snapshot();
+    if (!current || *current != in) return void(done(LiveTextWriteResult::uncertain));
+
+    const auto length = static_cast<std::int64_t>(unicode::utf16Length(in.text));
+    std::vector<std::string> removed;
     if (range != in.selection) {
-        const auto length = static_cast<std::int64_t>(unicode::utf16Length(in.text));
         const bool caret = in.selection.length == 0;
         const bool valid = range.location >= 0 && range.length >= 0 && range.location + range.length <= length;
         if (!caret || !valid || range.location + range.length != in.selection.location) {
-            return LiveTextWriteResult::rejected;
+            return void(done(LiveTextWriteResult::rejected));
         }
-        const std::string removed = unicode::substrUtf16(in.text, static_cast<std::size_t>(range.location),
-                                                         static_cast<std::size_t>(range.length));
-        backspaces = static_cast<int>(unicode::characterCount(removed));
+        removed = unicode::characters(unicode::substrUtf16(in.text, static_cast<std::size_t>(range.location),
+                                                           static_cast<std::size_t>(range.length)));
     }
-    auto deletions = TerminalTypingTarget::deleteEvents(services_.poster, backspaces);
-    if (!deletions) return LiveTextWriteResult::rejected;
+    auto deletions = TerminalTypingTarget::deleteEvents(services_.poster, static_cast<int>(removed.size()));
+    if (!deletions) return void(done(LiveTextWriteResult::rejected));
     auto insertion = TerminalTypingTarget::textEvents(services_.poster, text, true);
-    if (!insertion) return LiveTextWriteResult::rejected;
+    if (!insertion) return void(done(LiveTextWriteResult::rejected));
 
     current = snapshot();
-    if (!current || *current != in) return LiveTextWriteResult::uncertain;
+    if (!current || *current != in) return void(done(LiveTextWriteResult::uncertain));
 
     TerminalTypingTarget::Pairs pairs = std::move(*deletions);
     pairs.insert(pairs.end(), insertion->begin(), insertion->end());
-    if (pairs.empty()) return LiveTextWriteResult::submitted;
+    if (pairs.empty()) return void(done(LiveTextWriteResult::submitted));
 
-    services_.poster.prepare(pairs);
-    bool first = true;
-    for (const auto& pair : pairs) {
-        if (userIntervened_ || !pidIsFrontmost()) {
-            return first ? LiveTextWriteResult::rejected : LiveTextWriteResult::uncertain;
-        }
-        // A poster that lost its display cannot have typed the rest.
-        if (!services_.poster.post(pair.down) || !services_.poster.post(pair.up)) {
-            return first ? LiveTextWriteResult::rejected : LiveTextWriteResult::uncertain;
-        }
-        first = false;
-    }
-    return LiveTextWriteResult::submitted;
+    // What the field reads once the first pairs have arrived: the range (or selection) gives way
+    // to the backspaces, then the typed Characters follow.
+    const TextRange replaced = removed.empty() ? in.selection : range;
+    EditProgress progress{
+        unicode::substrUtf16(in.text, 0, static_cast<std::size_t>(replaced.location)), std::move(removed),
+        unicode::characters(text),
+        unicode::substrUtf16(in.text, static_cast<std::size_t>(replaced.location + replaced.length),
+                             static_cast<std::size_t>(length - replaced.location - replaced.length))};
+    TypingPlan::Checks checks{
+        [this] { return !userIntervened_ && pidIsFrontmost(); },
+        [this, progress = std::move(progress)](std::size_t posted) {
+            auto reading = snapshot();
+            if (!reading) return false;
+            const std::string expected = plainSpaces(progress.after(posted));
+            if (reading->text == expected) return true;
+            return normalizesTrailingLineBreak_ && (reading->text == expected + "\n" || reading->text + "\n" == expected);
+        }};
+    type(std::move(pairs), std::move(checks), [done](TypingPlan::Result result) {
+        if (result.outcome == TypingPlan::Outcome::posted) return void(done(LiveTextWriteResult::submitted));
+        done(result.posted == 0 ? LiveTextWriteResult::rejected : LiveTextWriteResult::uncertain);
+    });
 }
 
-bool AXLiveTextEditor::repairTail(const std::string& owned, const std::string& with) {
-    if (owned.empty()) return false;
-    if (!services_.accessibility.isProcessTrusted() || !pidIsFrontmost()) return false;
+void AXLiveTextEditor::repairTail(const std::string& owned, const std::string& with, Completion<bool> done) {
+    if (owned.empty() || typing()) return void(done(false));
+    if (!services_.accessibility.isProcessTrusted() || !pidIsFrontmost()) return void(done(false));
     auto before = textBeforeCaret(services_.accessibility, pid_);
     if (!before || before->size() < owned.size() || before->compare(before->size() - owned.size(), owned.size(), owned) != 0) {
-        return false;
+        return void(done(false));
     }
     const auto ownedChars = unicode::characters(owned);
     const auto withChars = unicode::characters(with);
@@ -256,20 +290,27 @@ bool AXLiveTextEditor::repairTail(const std::string& owned, const std::string& w
     while (shared < ownedChars.size() && shared < withChars.size() && ownedChars[shared] == withChars[shared]) ++shared;
 
     auto deletions = TerminalTypingTarget::deleteEvents(services_.poster, static_cast<int>(ownedChars.size() - shared));
-    if (!deletions) return false;
+    if (!deletions) return void(done(false));
     std::string rest;
     for (std::size_t i = shared; i < withChars.size(); ++i) rest += withChars[i];
     auto insertion = TerminalTypingTarget::textEvents(services_.poster, rest, true);
-    if (!insertion) return false;
+    if (!insertion) return void(done(false));
 
     TerminalTypingTarget::Pairs pairs = std::move(*deletions);
     pairs.insert(pairs.end(), insertion->begin(), insertion->end());
-    if (!pairs.empty()) services_.poster.prepare(pairs);
-    for (const auto& pair : pairs) {
-        if (!pidIsFrontmost()) return false;
-        if (!services_.poster.post(pair.down) || !services_.poster.post(pair.up)) return false;
-    }
-    return true;
+    if (pairs.empty()) return void(done(true));
+
+    EditProgress progress{before->substr(0, before->size() - owned.size()), {}, {}, {}};
+    for (std::size_t i = 0; i < shared; ++i) progress.head += ownedChars[i];
+    progress.removed.assign(ownedChars.begin() + static_cast<std::ptrdiff_t>(shared), ownedChars.end());
+    progress.inserted.assign(withChars.begin() + static_cast<std::ptrdiff_t>(shared), withChars.end());
+    TypingPlan::Checks checks{
+        [this] { return pidIsFrontmost(); },
+        [this, progress = std::move(progress)](std::size_t posted) {
+            return textBeforeCaret(services_.accessibility, pid_) == plainSpaces(progress.after(posted));
+        }};
+    type(std::move(pairs), std::move(checks),
+         [done](TypingPlan::Result result) { done(result.outcome == TypingPlan::Outcome::posted); });
 }
 
 }  // namespace murmurly

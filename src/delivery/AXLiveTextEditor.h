@@ -10,8 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/Executor.h"
 #include "delivery/LiveTextEditor.h"
+#include "delivery/TypingPlan.h"
 #include "platform/Accessibility.h"
 #include "platform/KeyEvents.h"
 #include "platform/Workspace.h"
@@ -24,6 +27,7 @@ struct AXEditingServices {
     platform::Workspace& workspace;
     platform::KeystrokePoster& poster;
     platform::GlobalInputMonitor& inputMonitor;
+    Queue& mainQueue;  // the waits of long edits
 };
 
 class AXLiveTextEditor : public LiveTextEditor {
@@ -63,19 +67,23 @@ public:
     std::optional<std::string> relinquishReason() const override;
     bool targetIsCurrent() override;
     std::optional<LiveTextSnapshot> snapshot() override;
-    LiveTextWriteResult replace(TextRange range, const std::string& text, const LiveTextSnapshot& in,
-                                std::optional<TextRange> selectionAfter) override;
-    bool repairTail(const std::string& owned, const std::string& with) override;
+    // An edit still typing when another is asked for refuses the new one (rejected, false).
+    void replace(TextRange range, const std::string& text, const LiveTextSnapshot& in,
+                 std::optional<TextRange> selectionAfter, Completion<LiveTextWriteResult> done) override;
+    void repairTail(const std::string& owned, const std::string& with, Completion<bool> done) override;
 
     int pid() const { return pid_; }
     const platform::AXElement& element() const { return element_; }
     bool userIntervened() const { return userIntervened_; }
+    // An edit's keys are still going out.
+    bool typing() const { return typing_ && !typing_->finished(); }
     const std::optional<std::string>& intervention() const { return intervention_; }
 
 private:
     AXLiveTextEditor(const AXEditingServices& services, int pid, platform::AXElement element);
     void handleInput(const platform::InputEvent& event);
     bool pidIsFrontmost();
+    void type(std::vector<platform::KeyEventPair> pairs, TypingPlan::Checks checks, Completion<TypingPlan::Result> done);
 
     AXEditingServices services_;
     int pid_;
@@ -85,6 +93,7 @@ private:
     std::optional<std::string> intervention_;
     bool normalizesTrailingLineBreak_ = false;
     std::function<void()> onUserEdit_;
+    std::unique_ptr<TypingPlan> typing_;
 };
 
 }  // namespace murmurly

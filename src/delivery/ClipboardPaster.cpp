@@ -48,7 +48,8 @@ void ClipboardPaster::log(const std::string& line) const {
 }
 
 AXEditingServices ClipboardPaster::editingServices() {
-    return {services_.accessibility, services_.workspace, services_.poster, services_.inputMonitor};
+    return {services_.accessibility, services_.workspace, services_.poster, services_.inputMonitor,
+            services_.executor.main()};
 }
 
 bool ClipboardPaster::canPaste() { return services_.accessibility.isProcessTrusted(); }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "base/Completion.h"
+
 namespace murmurly {
 
 struct TextRange {
@@ -42,14 +44,17 @@ public:
     // A write has been read back.
     virtual void acknowledgeWrite() {}
     virtual std::optional<LiveTextSnapshot> snapshot() = 0;
-    // Replaces `range` of the field, which the caller believes to be `in`, with `text`.
-    virtual LiveTextWriteResult replace(TextRange range, const std::string& text, const LiveTextSnapshot& in,
-                                        std::optional<TextRange> selectionAfter) = 0;
-    // Rewrites the end of text this application typed: `owned` becomes `with`.
-    virtual bool repairTail(const std::string& owned, const std::string& with) {
+    // Replaces `range` of the field, which the caller believes to be `in`, with `text`. `done`
+    // gets the result when the last key has gone out: before replace() returns for an edit the
+    // keyboard can type at once, later (from the main queue) for a long one typed in batches.
+    virtual void replace(TextRange range, const std::string& text, const LiveTextSnapshot& in,
+                         std::optional<TextRange> selectionAfter, Completion<LiveTextWriteResult> done) = 0;
+    // Rewrites the end of text this application typed: `owned` becomes `with`. `done` gets
+    // whether it was, as for replace().
+    virtual void repairTail(const std::string& owned, const std::string& with, Completion<bool> done) {
         (void)owned;
         (void)with;
-        return false;
+        done(false);
     }
 };
 

@@ -4,6 +4,7 @@
 // by each backend to and from its own keyboard. Posting synthetic keystrokes and watching the
 // user's own input both go through here.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -86,9 +87,11 @@ public:
     virtual ~KeystrokePoster() = default;
     // Whether an event source can be made right now (a display connection, the XTest extension).
     virtual bool canCreateEvents() = 0;
-    // Announces every event of an edit before the first is posted, so a backend can prepare the
-    // keyboard for all of them at once.
-    virtual void prepare(const std::vector<KeyEventPair>& events) { (void)events; }
+    // Readies the keyboard for the leading pairs of `events` (the rest of an edit), all at once,
+    // and answers how many of them may be posted now; 0 when not even the first can be. Preparing
+    // again may take back what the previous preparation set up: the caller posts the ready pairs
+    // and lets the target show them before it prepares the rest.
+    virtual std::size_t prepare(const std::vector<KeyEventPair>& events) { return events.size(); }
     // Posts one event to the system's input stream; false when it could not be posted.
     virtual bool post(const KeyboardEvent& event) = 0;
 };

@@ -140,7 +140,7 @@ TEST_F(AXLiveTextEditorTest, ReplaceTypesOverASelectionOrBackspacesToTheCaret) {
     auto in = *editor->snapshot();
 
     // " " + family + " wor": 13 units, 6 Characters, ending at the caret.
-    EXPECT_EQ(editor->replace({5, 13}, " world", in, std::nullopt), LiveTextWriteResult::submitted);
+    EXPECT_EQ(test::replaced(*editor, {5, 13}, " world", in), LiveTextWriteResult::submitted);
     EXPECT_EQ(poster.typedText(), "\xE2\x8C\xAB\xE2\x8C\xAB\xE2\x8C\xAB\xE2\x8C\xAB\xE2\x8C\xAB\xE2\x8C\xAB world");
     EXPECT_EQ(value(f), "hello world");
     EXPECT_EQ(poster.prepared.size(), 1u);
@@ -150,19 +150,19 @@ TEST_F(AXLiveTextEditorTest, ReplaceTypesOverASelectionOrBackspacesToTheCaret) {
     poster.posted.clear();
     f->attributes[platform::kAXSelectedTextRange] = AXRange{0, 5};
     in = *editor->snapshot();
-    EXPECT_EQ(editor->replace({0, 5}, "\xE4\xBD\xA0\xE5\xA5\xBD", in, std::nullopt), LiveTextWriteResult::submitted);
+    EXPECT_EQ(test::replaced(*editor, {0, 5}, "\xE4\xBD\xA0\xE5\xA5\xBD", in), LiveTextWriteResult::submitted);
     EXPECT_EQ(value(f), "\xE4\xBD\xA0\xE5\xA5\xBD world");
     EXPECT_EQ(selection(f), (AXRange{2, 0}));
 
     // A range that does not end at the caret, a field that differs from the caller's belief,
     // and a control character.
     in = *editor->snapshot();
-    EXPECT_EQ(editor->replace({0, 1}, "x", in, std::nullopt), LiveTextWriteResult::rejected);
+    EXPECT_EQ(test::replaced(*editor, {0, 1}, "x", in), LiveTextWriteResult::rejected);
     auto stale = in;
     stale.text += "!";
-    EXPECT_EQ(editor->replace(in.selection, "x", stale, std::nullopt), LiveTextWriteResult::uncertain);
-    EXPECT_EQ(editor->replace(in.selection, "a\tb", in, std::nullopt), LiveTextWriteResult::rejected);
-    EXPECT_EQ(editor->replace(in.selection, "", in, std::nullopt), LiveTextWriteResult::submitted);
+    EXPECT_EQ(test::replaced(*editor, in.selection, "x", stale), LiveTextWriteResult::uncertain);
+    EXPECT_EQ(test::replaced(*editor, in.selection, "a\tb", in), LiveTextWriteResult::rejected);
+    EXPECT_EQ(test::replaced(*editor, in.selection, "", in), LiveTextWriteResult::submitted);
     EXPECT_EQ(value(f), "\xE4\xBD\xA0\xE5\xA5\xBD world");
 }
 
@@ -175,13 +175,87 @@ TEST_F(AXLiveTextEditorTest, ReplaceStopsWhenTheTargetLeaves) {
     poster.onPost = [this](const platform::KeyboardEvent&) {
         if (poster.posted.size() == 2) workspace.frontmost->pid = 9;
     };
-    EXPECT_EQ(editor->replace(in.selection, "abc", in, std::nullopt), LiveTextWriteResult::uncertain);
+    EXPECT_EQ(test::replaced(*editor, in.selection, "abc", in), LiveTextWriteResult::uncertain);
     EXPECT_EQ(poster.typedText(), "a");
     // Gone before the first event: nothing is posted.
     poster.posted.clear();
     workspace.frontmost->pid = kHostPid;
     poster.failPosts = true;
-    EXPECT_EQ(editor->replace(in.selection, "abc", in, std::nullopt), LiveTextWriteResult::rejected);
+    EXPECT_EQ(test::replaced(*editor, in.selection, "abc", in), LiveTextWriteResult::rejected);
+}
+
+TEST_F(AXLiveTextEditorTest, ALongEditGoesOutInBatchesEachShownByTheHostBeforeTheNext) {
+    auto f = field("ab", {2, 0});
+    auto editor = make();
+    ASSERT_NE(editor, nullptr);
+    poster.roomForPairs = 3;  // a keyboard with room for three pairs at a time
+    test::Reported<LiveTextWriteResult> result;
+    // One backspace over "b", then eight Characters: nine pairs, three batches.
+    editor->replace({1, 1}, "xyz12345", *editor->snapshot(), std::nullopt, result.completion());
+    EXPECT_EQ(result.get(), std::nullopt);
+    EXPECT_TRUE(editor->typing());
+    EXPECT_EQ(value(f), "axy");
+    EXPECT_EQ(poster.prepared.size(), 1u);
+    // The next batch is prepared only once the host shows the first, on a timer of the main queue.
+    EXPECT_EQ(executor.nextDelay(), seconds(TypingPlan::pollInterval));
+    EXPECT_EQ(test::replaced(*editor, {0, 0}, "!", LiveTextSnapshot{"axy", {3, 0}}), LiveTextWriteResult::rejected);
+    executor.advanceBy(seconds(TypingPlan::pollInterval));
+    EXPECT_EQ(value(f), "axyz12");
+    ASSERT_EQ(poster.prepared.size(), 2u);
+    EXPECT_EQ(poster.prepared[1].size(), 6u);  // the rest of the edit
+    executor.advanceBy(seconds(TypingPlan::pollInterval));
+    EXPECT_EQ(result.get(), LiveTextWriteResult::submitted);
+    EXPECT_FALSE(editor->typing());
+    EXPECT_EQ(value(f), "axyz12345");
+    EXPECT_EQ(selection(f), (AXRange{9, 0}));
+    EXPECT_FALSE(executor.nextDelay());
+
+    // A tail repair is batched the same way, and checked against the text before the caret.
+    poster.roomForPairs = 2;
+    test::Reported<bool> repaired;
+    editor->repairTail("12345", "1-2-3", repaired.completion());
+    executor.advanceBy(seconds(1));
+    EXPECT_EQ(repaired.get(), true);
+    EXPECT_EQ(value(f), "axyz1-2-3");
+    EXPECT_EQ(poster.prepared.size(), 3u + 4u);  // 4 backspaces and 4 Characters, two at a time
+}
+
+TEST_F(AXLiveTextEditorTest, ALongEditStopsWhenTheHostLagsTheUserStepsInOrTheEditorGoes) {
+    const std::string text = "abcdefgh";
+    struct Case {
+        const char* name;
+        std::function<void(AXLiveTextEditorTest&, std::unique_ptr<AXLiveTextEditor>&)> betweenBatches;
+        std::optional<LiveTextWriteResult> expected;
+    };
+    const Case cases[] = {
+        // The host never shows the first batch: the rest is not typed.
+        {"host silent", [](auto& t, auto&) { t.hostEdits = false; }, LiveTextWriteResult::uncertain},
+        {"user clicks", [](auto& t, auto&) { t.monitor.emit({InputEventType::leftMouseDown, 0, 0, {}, 0}); },
+         LiveTextWriteResult::uncertain},
+        {"another app in front", [](auto& t, auto&) { t.workspace.frontmost->pid = 9; }, LiveTextWriteResult::uncertain},
+        // The editor is dropped midway: nothing more is posted and nothing reported.
+        {"editor destroyed", [](auto&, auto& editor) { editor.reset(); }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        workspace.frontmost->pid = kHostPid;
+        hostEdits = true;
+        poster.posted.clear();
+        poster.roomForPairs = 3;
+        field("", {0, 0});
+        auto editor = make();
+        ASSERT_NE(editor, nullptr);
+        test::Reported<LiveTextWriteResult> result;
+        // The host edits as keys arrive, except that the first batch lands only after the check.
+        hostEdits = false;
+        editor->replace({0, 0}, text, *editor->snapshot(), std::nullopt, result.completion());
+        hostEdits = true;
+        c.betweenBatches(*this, editor);
+        executor.advanceBy(seconds(TypingPlan::batchTimeout + 1));
+        EXPECT_EQ(result.get(), c.expected);
+        EXPECT_EQ(poster.typedText(), "abc");
+        EXPECT_FALSE(executor.nextDelay());
+    }
 }
 
 TEST_F(AXLiveTextEditorTest, TheUsersClicksAndKeysEndAutomaticEditingButTypingIsAnEdit) {
@@ -223,7 +297,7 @@ TEST_F(AXLiveTextEditorTest, TheUsersClicksAndKeysEndAutomaticEditingButTypingIs
             EXPECT_FALSE(editor->targetIsCurrent());
             EXPECT_EQ(editor->relinquishReason(), std::string("user input: ") + c.intervention);
             auto in = LiveTextSnapshot{"abc", {3, 0}};
-            EXPECT_EQ(editor->replace({3, 0}, "d", in, std::nullopt), LiveTextWriteResult::uncertain);
+            EXPECT_EQ(test::replaced(*editor, {3, 0}, "d", in), LiveTextWriteResult::uncertain);
         } else {
             EXPECT_EQ(edits, 1);
             EXPECT_TRUE(editor->snapshot());
@@ -265,16 +339,16 @@ TEST_F(AXLiveTextEditorTest, RepairTailRewritesOnlyWhatDiffers) {
     auto editor = make();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(AXLiveTextEditor::textBeforeCaret(ax, kHostPid), "I said helo wrld");
-    EXPECT_TRUE(editor->repairTail("helo wrld", "hello world"));
+    EXPECT_EQ(test::repaired(*editor, "helo wrld", "hello world"), true);
     EXPECT_EQ(value(f), "I said hello world");
     std::string expected;
     for (int i = 0; i < 6; ++i) expected += "\xE2\x8C\xAB";
     EXPECT_EQ(poster.typedText(), expected + "lo world");
     // Text that is not ours, an empty tail, and another application in front.
-    EXPECT_FALSE(editor->repairTail("xyz", "abc"));
-    EXPECT_FALSE(editor->repairTail("", "abc"));
+    EXPECT_EQ(test::repaired(*editor, "xyz", "abc"), false);
+    EXPECT_EQ(test::repaired(*editor, "", "abc"), false);
     workspace.frontmost->pid = 9;
-    EXPECT_FALSE(editor->repairTail("world", "World"));
+    EXPECT_EQ(test::repaired(*editor, "world", "World"), false);
 }
 
 TEST_F(AXLiveTextEditorTest, TextBeforeCaretNeedsACollapsedCaretInAPlainField) {

@@ -43,7 +43,6 @@ protected:
     }
 
     test::TempDir home;
-    FakeExecutor executor;
     platform::FakeLoginItems loginItems;
     std::unique_ptr<Config> config;
     RecordedFeedback feedback;

@@ -72,7 +72,7 @@ TEST_P(DeliveryDesktopTest, TypesAsciiChineseEmojiAndBackspace) {
     ASSERT_NE(editor, nullptr);
     const std::string typed = "Hello \xE4\xBD\xA0\xE5\xA5\xBD \xF0\x9F\x98\x80\xF0\x9F\x91\x8D\nsecond line";
     auto in = *editor->snapshot();
-    ASSERT_EQ(editor->replace(in.selection, typed, in, std::nullopt), LiveTextWriteResult::submitted);
+    ASSERT_EQ(test::replaceAndWait(*editor, in.selection, typed, in), LiveTextWriteResult::submitted);
     ASSERT_TRUE(test::runUntil([&] { auto s = editor->snapshot(); return s && s->text == typed; }))
         << editor->snapshot().value_or(LiveTextSnapshot{}).text;
     EXPECT_EQ(app->value("multi"), typed);
@@ -80,10 +80,39 @@ TEST_P(DeliveryDesktopTest, TypesAsciiChineseEmojiAndBackspace) {
     // Backspace over " line" and the emoji pair's neighbour text: replace "second line" with "2行".
     in = *editor->snapshot();
     const auto end = in.selection.location;
-    ASSERT_EQ(editor->replace({end - 11, 11}, "2\xE8\xA1\x8C", in, std::nullopt), LiveTextWriteResult::submitted);
+    ASSERT_EQ(test::replaceAndWait(*editor, {end - 11, 11}, "2\xE8\xA1\x8C", in), LiveTextWriteResult::submitted);
     const std::string expected = "Hello \xE4\xBD\xA0\xE5\xA5\xBD \xF0\x9F\x98\x80\xF0\x9F\x91\x8D\n2\xE8\xA1\x8C";
     ASSERT_TRUE(test::runUntil([&] { auto s = editor->snapshot(); return s && s->text == expected; }));
     EXPECT_EQ(editor->snapshot()->selection, (TextRange{static_cast<std::int64_t>(unicode::utf16Length(expected)), 0}));
+}
+
+TEST_P(DeliveryDesktopTest, TheMainLoopKeepsRunningWhileALongChineseTextIsTyped) {
+    ASSERT_TRUE(app->set("multi", ""));
+    ASSERT_TRUE(desktop->focused(*app, "multi", "AXTextArea"));
+    auto editor = AXLiveTextEditor::create(desktop->services());
+    ASSERT_NE(editor, nullptr);
+    // 100 distinct ideographs and an emoji: several times as many as there are spare keycodes,
+    // so the spare keycodes are bound again and again.
+    std::u32string scalars;
+    for (int i = 0; i < 100; ++i) scalars.push_back(static_cast<char32_t>(0x4E00 + (i * 37) % 150 * 13));
+    scalars += U" 😀";
+    const std::string text = unicode::fromScalars(scalars);
+    ASSERT_GT(unicode::characterCount(text), 3 * desktop->poster.spareKeycodeCount());
+
+    // Other work of the main queue (here a repeating timer) goes on while the keys go out.
+    int ticksWhileTyping = 0;
+    Timer ticker = desktop->executor->main().scheduleRepeating(seconds(0.002), [&] {
+        if (editor->typing()) ++ticksWhileTyping;
+    });
+    auto in = *editor->snapshot();
+    const auto result = test::replaceAndWait(*editor, in.selection, text, in);
+    ticker.cancel();
+    EXPECT_EQ(result, LiveTextWriteResult::submitted);
+    EXPECT_GT(ticksWhileTyping, 0);
+    // The last batch is in flight when the edit reports.
+    EXPECT_TRUE(test::runUntil([&] { auto s = editor->snapshot(); return s && s->text == text; }))
+        << editor->snapshot().value_or(LiveTextSnapshot{}).text;
+    EXPECT_EQ(app->value("multi"), text);
 }
 
 TEST_P(DeliveryDesktopTest, AModifierTheUserHoldsDoesNotTurnTextIntoShortcuts) {
@@ -95,7 +124,7 @@ TEST_P(DeliveryDesktopTest, AModifierTheUserHoldsDoesNotTurnTextIntoShortcuts) {
     ASSERT_NE(editor, nullptr);
     user.key("Control_R", true);  // the dictation key, held
     auto in = *editor->snapshot();
-    const auto result = editor->replace(in.selection, "abc", in, std::nullopt);
+    const auto result = test::replaceAndWait(*editor, in.selection, "abc", in);
     const bool arrived = test::runUntil([&] { return app->value("single") == "abc"; }, 3000);
     user.key("Control_R", false);
     EXPECT_EQ(result, LiveTextWriteResult::submitted);
@@ -108,7 +137,7 @@ TEST_P(DeliveryDesktopTest, TheUsersClickEndsAutomaticEditingButOurKeysDoNot) {
     auto editor = AXLiveTextEditor::create(desktop->services());
     ASSERT_NE(editor, nullptr);
     auto in = *editor->snapshot();
-    ASSERT_EQ(editor->replace(in.selection, "ours", in, std::nullopt), LiveTextWriteResult::submitted);
+    ASSERT_EQ(test::replaceAndWait(*editor, in.selection, "ours", in), LiveTextWriteResult::submitted);
     ASSERT_TRUE(test::runUntil([&] { return app->value("single") == "ours"; }));
     test::runUntil([] { return false; }, 100);  // let the monitor see our own keys
     EXPECT_FALSE(editor->userIntervened());

@@ -53,6 +53,16 @@ inline QApplication& application() {
     return *app;
 }
 
+// Runs an edit to its end (long ones are typed in batches from the main queue); nullopt when
+// it did not end within the time-out.
+inline std::optional<LiveTextWriteResult> replaceAndWait(LiveTextEditor& editor, TextRange range, const std::string& text,
+                                                         const LiveTextSnapshot& in, int timeoutMs = 20000) {
+    auto result = std::make_shared<std::optional<LiveTextWriteResult>>();
+    editor.replace(range, text, in, std::nullopt, [result](LiveTextWriteResult r) { *result = r; });
+    runUntil([&] { return result->has_value(); }, timeoutMs);
+    return *result;
+}
+
 // One test application, "qt" or "gtk".
 class TestApp {
 public:
@@ -130,7 +140,7 @@ private:
 // The Linux backends the delivery code runs on.
 struct RealDesktop {
     RealDesktop() : executor((application(), std::make_unique<platform::QtExecutor>())) {}
-    AXEditingServices services() { return {ax, workspace, poster, monitor}; }
+    AXEditingServices services() { return {ax, workspace, poster, monitor, executor->main()}; }
     // Waits until `app` is in front and its focus is the named role.
     bool focused(TestApp& app, const std::string& field, const std::string& role) {
         if (!app.focus(field)) return false;

@@ -16,8 +16,9 @@ using Result = PasteVerification::Result;
 class ScriptedEditor : public LiveTextEditor {
 public:
     std::optional<LiveTextSnapshot> snapshot() override { return reading; }
-    LiveTextWriteResult replace(TextRange, const std::string&, const LiveTextSnapshot&, std::optional<TextRange>) override {
-        return LiveTextWriteResult::rejected;
+    void replace(TextRange, const std::string&, const LiveTextSnapshot&, std::optional<TextRange>,
+                 Completion<LiveTextWriteResult> done) override {
+        done(LiveTextWriteResult::rejected);
     }
     bool targetIsCurrent() override { return current; }
     bool normalizesTrailingLineBreak() const override { return normalizes; }

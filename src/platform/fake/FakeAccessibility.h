@@ -4,7 +4,9 @@
 // focused field the way a host application would), a global input monitor the test drives, and
 // a clipboard with a change count.
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -89,7 +91,10 @@ private:
 class FakeKeystrokePoster : public KeystrokePoster {
 public:
     bool canCreateEvents() override { return available; }
-    void prepare(const std::vector<KeyEventPair>& events) override { prepared.push_back(events); }
+    std::size_t prepare(const std::vector<KeyEventPair>& events) override {
+        prepared.push_back(events);
+        return std::min(events.size(), roomForPairs);
+    }
     bool post(const KeyboardEvent& event) override;
 
     // The characters typed so far, with "⌫" for each Backspace and "⌘V" for each paste.
@@ -97,6 +102,8 @@ public:
 
     bool available = true;
     bool failPosts = false;
+    // How many pairs one preparation readies, as a keyboard with few spare keys would.
+    std::size_t roomForPairs = std::numeric_limits<std::size_t>::max();
     std::vector<KeyboardEvent> posted;
     std::vector<std::vector<KeyEventPair>> prepared;
     std::function<void(const KeyboardEvent&)> onPost;  // runs after each recorded event

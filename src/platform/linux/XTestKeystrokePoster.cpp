@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <set>
-#include <thread>
 
 #include "base/Unicode.h"
 
@@ -197,21 +195,34 @@ void XTestKeystrokePoster::releaseHeldModifiers() {
     XFlush(display_);
 }
 
-void XTestKeystrokePoster::prepare(const std::vector<KeyEventPair>& events) {
-    if (!canCreateEvents()) return;
+std::size_t XTestKeystrokePoster::prepare(const std::vector<KeyEventPair>& events) {
+    if (!canCreateEvents()) return 0;
     loadMapping();
-    pending_.clear();
-    std::vector<unsigned long> missing;
+    // The leading pairs whose missing keysyms fit the spare keycodes together, bound in one batch.
+    std::vector<unsigned long> batch;
     for (const auto& pair : events) {
+        const std::size_t mark = batch.size();
         for (char32_t c : unicode::toScalars(pair.down.characters)) {
             const unsigned long sym = keysymForScalar(c);
-            pending_.push_back(sym);
-            // Keysyms of the layout need no binding; bound ones count towards this batch.
-            if (!lookupInLayout(sym)) missing.push_back(sym);
+            if (!lookupInLayout(sym) && std::find(batch.begin(), batch.end(), sym) == batch.end()) batch.push_back(sym);
+        }
+        if (batch.size() > spare_.size()) {
+            batch.resize(mark);
+            break;
         }
     }
-    if (!missing.empty()) bind(missing);
+    if (!batch.empty()) bind(batch);
     releaseHeldModifiers();
+    // Ready are the pairs up to the first with a Character that has no key now.
+    std::size_t ready = 0;
+    for (const auto& pair : events) {
+        bool typeable = true;
+        for (char32_t c : unicode::toScalars(pair.down.characters)) typeable = typeable && lookup(keysymForScalar(c));
+        if (!typeable) break;
+        ++ready;
+    }
+    if (ready == 0 && !events.empty() && log_) log_("Input: no spare key for the next character; typing stopped");
+    return ready;
 }
 
 bool XTestKeystrokePoster::tap(unsigned code, bool down) {
@@ -224,20 +235,9 @@ unsigned XTestKeystrokePoster::keycodeFor(unsigned long keysym) {
 }
 
 bool XTestKeystrokePoster::typeScalar(char32_t scalar) {
-    const unsigned long sym = keysymForScalar(scalar);
-    auto key = lookup(sym);
-    if (!key) {
-        // More distinct characters than spare keycodes: let the target read what was typed so
-        // far, then bind the next run.
-        XSync(display_, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(kRebindPauseMs));
-        std::vector<unsigned long> next{sym};
-        next.insert(next.end(), pending_.begin(), pending_.end());
-        bind(next);
-        key = lookup(sym);
-        if (!key) return false;
-    }
-    if (!pending_.empty() && pending_.front() == sym) pending_.pop_front();
+    // Characters the layout lacks have a key only once prepare() bound them.
+    auto key = lookup(keysymForScalar(scalar));
+    if (!key) return false;
     const unsigned shift = key->shift ? keycodeFor(XK_Shift_L) : 0;
     bool ok = true;
     if (shift) ok = tap(shift, true) && ok;

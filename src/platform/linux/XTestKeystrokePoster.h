@@ -1,14 +1,15 @@
 #pragma once
 // Synthetic keystrokes through the XTest extension. Every Character is typed as itself whatever
-// the keyboard layout: keysyms the layout lacks are bound to spare keycodes, all of an edit's in
-// one batch before its first key, and left bound until a later edit needs the keycodes again (a
-// toolkit that reloads its keymap lazily would read keys typed before an unbinding with the
-// keymap after it). Modifiers the user physically holds (the dictation key is one) are released
-// through XTest first, or typed text would arrive as shortcuts. Events come from the XTest
-// device, by which the system's monitors recognise them as its own.
+// the keyboard layout: keysyms the layout lacks are bound to spare keycodes by prepare(), in one
+// batch for as many leading Characters as the spare keycodes hold, and left bound until a later
+// preparation needs the keycodes again (a toolkit that reloads its keymap lazily would read keys
+// typed before a rebinding with the keymap after it, so the caller lets the target show a batch
+// before it prepares the next). Modifiers the user physically holds (the dictation key is one)
+// are released through XTest first, or typed text would arrive as shortcuts. Events come from
+// the XTest device, by which the system's monitors recognise them as its own. Nothing here
+// waits.
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,12 +30,9 @@ public:
     XTestKeystrokePoster& operator=(const XTestKeystrokePoster&) = delete;
 
     bool canCreateEvents() override;
-    void prepare(const std::vector<KeyEventPair>& events) override;
+    std::size_t prepare(const std::vector<KeyEventPair>& events) override;
+    // A Character the layout lacks is posted only after prepare() readied it.
     bool post(const KeyboardEvent& event) override;
-
-    // How long the target gets to read the keys typed so far before spare keycodes are rebound
-    // in the middle of a long edit.
-    static constexpr int kRebindPauseMs = 150;
 
     // The number of keycodes free for binding on this keyboard.
     std::size_t spareKeycodeCount();
@@ -65,7 +63,6 @@ private:
     std::vector<unsigned long> mapping_;   // the layout, refreshed before each edit
     std::vector<unsigned> spare_;          // keycodes with no symbol at all in the layout
     std::map<unsigned, unsigned long> bound_;  // our bindings: keycode -> keysym
-    std::deque<unsigned long> pending_;    // keysyms of the edit still to be typed
     std::vector<unsigned> heldModifiers_;  // pressed by us for a chord
 };
 
