@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <numeric>
 
@@ -31,6 +32,9 @@ std::optional<ReplacementStore::FileStamp> stampOf(const std::filesystem::path& 
     stamp.size = static_cast<std::uint64_t>(st.st_size);
     return stamp;
 }
+
+// About 250 years either side of 2001: well inside what the clock's nanoseconds can hold.
+constexpr double kLatestReferenceSeconds = 8e9;
 
 char32_t firstScalar(std::string_view text) {
     const std::u32string scalars = unicode::toScalars(text.substr(0, std::min<std::size_t>(text.size(), 4)));
@@ -161,8 +165,9 @@ Result<ReplacementRule> ReplacementRule::fromJson(const Json& object, dates::Wal
     r.learned = json::getBool(object, "learned").value_or(false);
     r.caseSensitive = json::getBool(object, "caseSensitive").value_or(false);
     r.hits = json::getInteger(object, "hits").value_or(0);
+    // A date the clock cannot hold (a hand-edited or damaged file) counts as ill-typed.
     const auto created = json::getNumber(object, "created");
-    r.created = created ? dates::fromReferenceSeconds(*created) : now;
+    r.created = created && std::abs(*created) <= kLatestReferenceSeconds ? dates::fromReferenceSeconds(*created) : now;
     return r;
 }
 

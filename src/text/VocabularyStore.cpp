@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <unordered_set>
 
@@ -19,6 +20,9 @@ namespace murmurly {
 using json::Json;
 
 namespace {
+
+// About 250 years either side of 2001: well inside what the clock's nanoseconds can hold.
+constexpr double kLatestReferenceSeconds = 8e9;
 
 std::unique_ptr<VocabularyStore>& sharedSlot() {
     static std::unique_ptr<VocabularyStore> slot;
@@ -48,6 +52,8 @@ Result<DictionaryWord> DictionaryWord::fromJson(const Json& object) {
     auto id = json::getString(object, "id");
     auto text = json::getString(object, "text");
     auto created = json::getNumber(object, "created");
+    // A date the clock cannot hold (a damaged file) is as good as none.
+    if (created && std::abs(*created) > kLatestReferenceSeconds) created.reset();
     if (!id || !text || !created) return Error{"a dictionary word lacks its id, text or date"};
     DictionaryWord w;
     w.id = *id;

@@ -188,11 +188,13 @@ TEST_F(ReplacementStoreTest, ReadsBothLayoutsLenientlyAndWritesTheObjectForm) {
     ASSERT_TRUE(files::writeFileAtomically(file, R"([
         {"from": "teh", "to": "the", "hits": 3, "learned": true, "id": "OLD-ID", "created": 10},
         {"from": "colour", "to": "color", "id": 42, "hits": "many", "caseSensitive": "yes"},
-        {}
+        {},
+        {"from": "far", "to": "off", "created": -1e300}
     ])").ok());
     auto store = make();
     auto rules = store->rules();
-    ASSERT_EQ(rules.size(), 3u);
+    ASSERT_EQ(rules.size(), 4u);
+    EXPECT_EQ(rules[3].created, now);  // a date the clock cannot hold counts as ill-typed
     EXPECT_EQ(rules[0].id, "OLD-ID");
     EXPECT_EQ(rules[0].hits, 3);
     EXPECT_TRUE(rules[0].learned);
@@ -208,7 +210,7 @@ TEST_F(ReplacementStoreTest, ReadsBothLayoutsLenientlyAndWritesTheObjectForm) {
     auto j = fileJson();
     ASSERT_TRUE(j.is_object());
     EXPECT_EQ(j["version"], 1);
-    ASSERT_EQ(j["rules"].size(), 3u);
+    ASSERT_EQ(j["rules"].size(), 4u);
     EXPECT_EQ(j["rules"][0],
               (Json{{"caseSensitive", false}, {"created", 10.0}, {"from", "teh"}, {"hits", 3}, {"id", "OLD-ID"},
                     {"learned", true}, {"to", "the"}}));

@@ -170,6 +170,10 @@ TEST_F(VocabularyTest, AnUnreadableFileIsNeverWrittenOver) {
     EXPECT_EQ(*files::readFile(file), broken);
     EXPECT_EQ(countPosts(), 0);
 
+    // A date the clock cannot hold makes the file unreadable too.
+    ASSERT_TRUE(files::writeFileAtomically(file, R"([{"id": "A", "text": "Far", "created": 1e300}])").ok());
+    EXPECT_FALSE(store->reload().ok());
+
     // A missing file is an empty list; an "auto" key may be absent.
     ASSERT_TRUE(files::writeFileAtomically(file, R"([{"id": "A", "text": "Kept", "created": 1.5}])").ok());
     ASSERT_TRUE(store->reload().ok());
