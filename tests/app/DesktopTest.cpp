@@ -16,6 +16,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -35,6 +36,7 @@
 // Xlib's macros (Status, None, Bool) would clash with the headers above: it comes last.
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -170,6 +172,55 @@ TEST_F(DictationKeyDesktopTest, AHotkeyThatNamesNoKeyFallsBackWithOneLogLine) {
               1);
     monitor.setKeyName("Pause");
     EXPECT_EQ(monitor.dictationKeyName(), "Pause");
+}
+
+bool isViewable(Display* d, WId window);
+
+// The resource bases of this process's X connections, less those of the given ones.
+std::vector<XID> ourConnectionsExcept(Display* d, std::initializer_list<Display*> keep) {
+    XResClientIdSpec spec{0, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* values = nullptr;
+    std::vector<XID> out;
+    if (XResQueryClientIds(d, 1, &spec, &count, &values) != Success) return out;
+    for (long i = 0; i < count; ++i) {
+        if (XResGetClientPid(&values[i]) != static_cast<pid_t>(::getpid())) continue;
+        const XID base = values[i].spec.client;
+        bool kept = false;
+        // A connection's resource base; Xlib's header calls the field private3 for outsiders.
+        for (Display* k : keep) kept = kept || reinterpret_cast<_XPrivDisplay>(k)->private3 == base;
+        if (!kept) out.push_back(base);
+    }
+    XResClientIdsDestroy(count, values);
+    return out;
+}
+
+TEST_F(DictationKeyDesktopTest, LosingAnXConnectionOfOurOwnIsLoggedAndEndsNothing) {
+    platform::X11Workspace workspace;
+    (void)workspace.frontmostApplication();  // opens the workspace's connection
+    auto* qtX11 = qtApp().nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(qtX11, nullptr);
+    const std::initializer_list<Display*> keep{qtX11->display(), keyboard.display};
+    const auto doomed = ourConnectionsExcept(keyboard.display, keep);
+    ASSERT_EQ(doomed.size(), 2u) << "the monitor's and the workspace's connections";
+    for (XID base : doomed) XKillClient(keyboard.display, base);
+    XSync(keyboard.display, False);
+
+    auto lost = [&] {
+        return std::count_if(logged.begin(), logged.end(), [](const std::string& l) {
+                   return l.find("Hotkey: lost the connection to the X server") != std::string::npos;
+               }) == 1;
+    };
+    ASSERT_TRUE(pumpUntil(lost)) << "the key monitor never noticed";
+    EXPECT_FALSE(monitor.isDictationKeyDown());
+    // The workspace meets its broken connection, then opens a new one at the next question.
+    (void)workspace.frontmostApplication();
+    (void)workspace.frontmostApplication();
+    EXPECT_EQ(ourConnectionsExcept(keyboard.display, keep).size(), 1u);
+    // The app's own connection is untouched.
+    QWidget window;
+    window.show();
+    EXPECT_TRUE(pumpUntil([&] { return isViewable(keyboard.display, window.winId()); }));
 }
 
 // --- the floating windows never take the focus ----------------------------------------------------

@@ -11,14 +11,15 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/linux/X11Connections.h"
+
 namespace murmurly::platform {
 
 namespace {
 
-// Xlib ends the process when a connection breaks unless the exit handler takes over; it must
-// not return into Xlib either, so the monitor's connection is marked dead and the handler's
-// caller is left by a jump-free path: Xlib since 1.7 lets the exit handler simply return when
-// the display is not used again.
+// Xlib ends the process when a connection breaks unless both the I/O error handler and the exit
+// handler return (x11::surviveConnectionLoss sees to the first); the monitor's connection is then
+// marked dead and never used again.
 std::atomic<Display*> gMonitorDisplay{nullptr};
 std::atomic<bool> gMonitorConnectionLost{false};
 
@@ -42,6 +43,7 @@ bool X11KeyMonitor::start(Handler handler) {
     }
     gMonitorDisplay = display_;
     gMonitorConnectionLost = false;
+    x11::surviveConnectionLoss(display_);
     XSetIOErrorExitHandler(display_, ioErrorExit, nullptr);
     int event = 0, error = 0;
     if (!XQueryExtension(display_, "XInputExtension", &xiOpcode_, &event, &error)) {
@@ -79,6 +81,7 @@ void X11KeyMonitor::stop() {
     notifier_.reset();
     if (display_) {
         if (gMonitorDisplay.load() == display_) gMonitorDisplay = nullptr;
+        x11::forgetConnection(display_);
         if (!gMonitorConnectionLost) XCloseDisplay(display_);
         display_ = nullptr;
     }
@@ -174,6 +177,8 @@ void X11KeyMonitor::connectionLost() {
     if (log_) log_("Hotkey: lost the connection to the X server; the dictation key is off");
     notifier_.reset();
     // The broken connection is not closed: Xlib would write to the dead socket again.
+    if (gMonitorDisplay.load() == display_) gMonitorDisplay = nullptr;
+    x11::forgetConnection(display_);
     display_ = nullptr;
 }
 

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cctype>
 
+#include "platform/linux/X11Connections.h"
+
 namespace murmurly::platform {
 
 namespace {
@@ -53,14 +55,22 @@ void markBroken(Display* display, void*) { gBrokenDisplay = display; }
 X11Workspace::X11Workspace() = default;
 
 X11Workspace::~X11Workspace() {
-    if (display_ && gBrokenDisplay.load() != display_) XCloseDisplay(display_);
+    if (!display_) return;
+    x11::forgetConnection(display_);
+    if (gBrokenDisplay.load() != display_) XCloseDisplay(display_);
 }
 
 Display* X11Workspace::display() {
-    if (display_ && gBrokenDisplay.load() == display_) display_ = nullptr;  // never closed: it is dead
+    if (display_ && gBrokenDisplay.load() == display_) {
+        x11::forgetConnection(display_);
+        display_ = nullptr;  // never closed: it is dead
+    }
     if (!display_) {
         display_ = XOpenDisplay(nullptr);
-        if (display_) XSetIOErrorExitHandler(display_, markBroken, nullptr);
+        if (display_) {
+            x11::surviveConnectionLoss(display_);
+            XSetIOErrorExitHandler(display_, markBroken, nullptr);
+        }
     }
     return display_;
 }
@@ -117,7 +127,7 @@ unsigned long X11Workspace::activeWindow() {
 std::optional<RunningApplication> X11Workspace::frontmostApplication() {
     const Window window = activeWindow();
     Display* d = display_;
-    if (!d || window == None) return std::nullopt;
+    if (!d || window == None || gBrokenDisplay.load() == d) return std::nullopt;
     auto previous = XSetErrorHandler(ignoreErrors);
     RunningApplication app;
     XClassHint hint{};
