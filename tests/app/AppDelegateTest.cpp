@@ -671,7 +671,9 @@ TEST_F(AppDelegateTest, TheScreenRecordingHintIsGivenOnceAndOnlyWhereCaptureExis
         const auto texts = hudTexts();
         EXPECT_EQ(static_cast<std::size_t>(std::count(texts.begin(), texts.end(), hint)), c.hints);
         EXPECT_EQ(screenCaptureRequests, static_cast<int>(c.hints));
-        if (c.logLine) EXPECT_THAT(logText(), HasSubstr(c.logLine));
+        if (c.logLine) {
+            EXPECT_THAT(logText(), HasSubstr(c.logLine));
+        }
         screenCaptureRequests = 0;
     }
 }
