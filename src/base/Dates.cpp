@@ -1,5 +1,6 @@
 #include "base/Dates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -12,7 +13,11 @@ double toReferenceSeconds(WallTime t) {
 }
 
 WallTime fromReferenceSeconds(double seconds) {
-    double unix = seconds + kReferenceDateUnixSeconds;
+    // Dates come from files anyone can edit: keep them inside what the clock can hold (about
+    // 1678 to 2262) instead of overflowing on 1e300 or NaN.
+    constexpr double kLimit = 9.0e9;
+    if (!(seconds == seconds)) seconds = 0;
+    double unix = std::clamp(seconds + kReferenceDateUnixSeconds, -kLimit, kLimit);
     auto us = static_cast<std::int64_t>(std::llround(unix * 1e6));
     return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::microseconds(us)));
 }

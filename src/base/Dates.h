@@ -13,6 +13,7 @@ using WallTime = std::chrono::system_clock::time_point;
 inline constexpr double kReferenceDateUnixSeconds = 978307200.0;
 
 double toReferenceSeconds(WallTime t);
+// Out-of-range values (and NaN, read as 0) are clamped to what the clock can hold.
 WallTime fromReferenceSeconds(double seconds);
 // "yyyy-MM-dd HH:mm:ss" in the local time zone.
 std::string localTimestamp(WallTime t);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "base/Dates.h"
@@ -16,6 +17,10 @@ TEST(Dates, ReferenceDateIs2001UtcWithFraction) {
     EXPECT_DOUBLE_EQ(dates::toReferenceSeconds(t), 1.5);
     EXPECT_EQ(dates::fromReferenceSeconds(1.5), t);
     EXPECT_EQ(dates::fromReferenceSeconds(-978307200.0), system_clock::time_point());
+    // Hostile values from edited files neither overflow nor wrap around.
+    EXPECT_GT(dates::fromReferenceSeconds(1e300), t);
+    EXPECT_LT(dates::fromReferenceSeconds(-1e300), epoch2001);
+    EXPECT_EQ(dates::fromReferenceSeconds(std::nan("")), epoch2001);
 }
 
 TEST(Dates, FixedFormats) {

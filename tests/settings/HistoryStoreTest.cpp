@@ -67,6 +67,7 @@ TEST_F(HistoryStoreTest, DecodingIsLenientAboutDateAndStrictAboutTheRest) {
         {R"([{"text":"a","seconds":1,"model":"m","date":5.5}])", true},
         {R"([{"text":"a","seconds":1,"model":"m"}])", true},
         {R"([{"text":"a","seconds":1,"model":"m","extra":true}])", true},
+        {R"([{"text":"a","seconds":1,"model":"m","date":1e300}])", true},  // clamped, not UB
         {R"([])", true},
         {R"([{"text":"a","seconds":1}])", false},
         {R"([{"text":"a","seconds":"1","model":"m"}])", false},
