@@ -42,10 +42,13 @@ struct WebSocketRequest {
 struct WebSocketEvents {
     std::function<void()> opened;
     std::function<void(WebSocketMessage)> received;
-    // The connection failed, before or after opening. Nothing follows.
+    // The connection failed, before or after opening. Nothing follows. A refused upgrade is
+    // reported as such even when the server hung up right after refusing.
     std::function<void(WebSocketError)> failed;
     // The peer closed the connection, with its close code (1005 when it gave none). Nothing follows.
     std::function<void(int code, std::string reason)> closed;
+    // After `failed` or `closed`, frames still waiting are answered with an error (and so is any
+    // frame sent later): the reason for the end always arrives before the refused frames.
 };
 
 // Close codes used by the system.

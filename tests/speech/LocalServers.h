@@ -88,7 +88,9 @@ private:
 
 class LocalWebSocketServer {
 public:
-    // Answers 0 to accept the upgrade, or the HTTP status that refuses it.
+    // Answers 0 to accept the upgrade, the HTTP status that refuses it, or kHangUp to close the
+    // connection without answering.
+    static constexpr int kHangUp = -1;
     std::function<int(const HttpExchange&)> gate;
     std::function<void(QWebSocket*, const HttpExchange&)> onSocket;
 
@@ -102,6 +104,11 @@ public:
                     if (!parseHead(socket->peek(1 << 16), x, headEnd)) return;
                     QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
                     const int refusal = gate ? gate(x) : 0;
+                    if (refusal == kHangUp) {
+                        socket->readAll();
+                        socket->disconnectFromHost();
+                        return;
+                    }
                     if (refusal != 0) {
                         socket->readAll();
                         socket->write("HTTP/1.1 " + QByteArray::number(refusal) +

@@ -285,6 +285,45 @@ TEST_F(QtNetworkTest, SonioxErrorCodeEndsTheStream) {
     EXPECT_EQ(result->message(), "This Soniox key needs real-time speech-to-text permission");
 }
 
+// The server hangs up right after refusing the upgrade, so Qt hears of the refusal and of the
+// broken connection around the same time: the refusal must be what is reported, always before the
+// frame that was waiting for the connection is refused.
+TEST_F(QtNetworkTest, AnUpgradeThatFailsIsReportedBeforeTheWaitingFrameIsRefused) {
+    struct Case {
+        int gate;
+        std::string heard;
+    };
+    const Case cases[] = {
+        {401, "upgrade refused (401)"},
+        {403, "upgrade refused (403)"},
+        {test::LocalWebSocketServer::kHangUp, "connection failed"},
+    };
+    for (const auto& c : cases) {
+        xfyunServer.gate = [&c](const HttpExchange&) { return c.gate; };
+        for (int round = 0; round < 10; ++round) {
+            std::vector<std::string> heard;
+            platform::WebSocketEvents events;
+            events.opened = [&] { heard.push_back("opened"); };
+            events.failed = [&](platform::WebSocketError e) {
+                using Kind = platform::WebSocketError::Kind;
+                if (e.kind == Kind::upgradeRejected) heard.push_back("upgrade refused (" + std::to_string(e.httpStatus) + ")");
+                else heard.push_back(e.kind == Kind::connection ? "connection failed" : "timed out");
+            };
+            events.closed = [&](int code, std::string) { heard.push_back("closed " + std::to_string(code)); };
+            platform::WebSocketRequest request;
+            request.url = xfyunServer.base() + "/v1";
+            auto socket = sockets.connect(request, executor.main(), std::move(events));
+            socket->send(platform::WebSocketMessage::text("{}"), [&](std::optional<std::string> error) {
+                heard.push_back(error ? "frame refused" : "frame sent");
+            });
+            ASSERT_TRUE(spin([&] { return heard.size() >= 2; })) << c.heard;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);  // nothing more may come
+            EXPECT_EQ(heard, (std::vector<std::string>{c.heard, "frame refused"})) << "round " << round;
+            socket->close(platform::kCloseNormal, {});
+        }
+    }
+}
+
 TEST_F(QtNetworkTest, HttpFailuresAndErrorReplies) {
     auto fetch = [&](platform::HttpRequest r) {
         std::optional<Result<platform::HttpResponse>> reply;

@@ -113,6 +113,12 @@ TEST_F(XfyunTranscriberTest, FailuresEndInOneCompletionWithTheirMessage) {
         {"upgrade refused", [](auto& s) { s.socket().fail({Kind::upgradeRejected, "HTTP 401", 401}); },
          "iFlytek refused the connection — check the AppID, key and secret, and that the model's service is enabled "
          "for this app"},
+        // The first frame is still waiting for the connection: it is refused too, after the
+        // refusal, which must be what the user hears.
+        {"upgrade refused, frame waiting",
+         [](auto& s) { s.socket().fail({Kind::upgradeRejected, "Unhandled http status code: 401", 401}); },
+         "iFlytek refused the connection — check the AppID, key and secret, and that the model's service is enabled "
+         "for this app"},
         {"unreachable", [](auto& s) { s.socket().fail({Kind::connection, "Connection refused", 0}); },
          "Couldn't reach iFlytek — Connection refused"},
         {"closed early", [](auto& s) { s.socket().peerClose(1006); }, "iFlytek closed the socket early (code 1006)"},
@@ -132,7 +138,10 @@ TEST_F(XfyunTranscriberTest, FailuresEndInOneCompletionWithTheirMessage) {
     };
     for (const auto& c : cases) {
         results.clear();
-        sockets.onConnect = [&c](FakeWebSocket& s) { s.autoCompleteSends = std::string(c.name) != "send failed"; };
+        const std::string name = c.name;
+        sockets.onConnect = [name](FakeWebSocket& s) {
+            s.autoCompleteSends = name != "send failed" && name != "upgrade refused, frame waiting";
+        };
         run(std::string(100, 'a'));
         c.fault(*this);
         executor.runUntilIdle();

@@ -64,6 +64,11 @@ void FakeWebSocket::postEvent(std::function<void(WebSocketEvents&)> fn) {
 
 void FakeWebSocket::send(WebSocketMessage message, std::function<void(std::optional<std::string>)> sent) {
     if (closed_) return;
+    if (ended_) {
+        pendingSends_.push_back(std::move(sent));
+        completeSend(std::string("The connection is closed"));
+        return;
+    }
     sent_.push_back(std::move(message));
     pendingSends_.push_back(std::move(sent));
     if (autoCompleteSends) completeSend();
@@ -101,15 +106,24 @@ void FakeWebSocket::deliver(WebSocketMessage message) {
 }
 
 void FakeWebSocket::fail(WebSocketError error) {
+    const std::string why = error.message;
     postEvent([error = std::move(error)](WebSocketEvents& e) {
         if (e.failed) e.failed(error);
     });
+    end(why);
 }
 
 void FakeWebSocket::peerClose(int code, std::string reason) {
     postEvent([code, reason = std::move(reason)](WebSocketEvents& e) {
         if (e.closed) e.closed(code, reason);
     });
+    end("The connection closed");
+}
+
+void FakeWebSocket::end(const std::string& why) {
+    if (!ended_) ended_ = why;
+    while (completeSend(*ended_)) {
+    }
 }
 
 // --- FakeWebSocketClient -------------------------------------------------------------------

@@ -51,6 +51,8 @@ public:
     void open();
     void deliver(WebSocketMessage message);
     void deliverText(std::string text) { deliver(WebSocketMessage::text(std::move(text))); }
+    // Both end the connection like the real clients do: after the event, frames still waiting
+    // and any sent later are refused.
     void fail(WebSocketError error);
     void peerClose(int code, std::string reason = {});
     // Completes the oldest send still waiting (when sends are not completed automatically).
@@ -67,6 +69,7 @@ public:
 
 private:
     void postEvent(std::function<void(WebSocketEvents&)> fn);
+    void end(const std::string& why);
 
     WebSocketRequest request_;
     Queue& queue_;
@@ -74,6 +77,7 @@ private:
     std::vector<WebSocketMessage> sent_;
     std::deque<std::function<void(std::optional<std::string>)>> pendingSends_;
     bool closed_ = false;
+    std::optional<std::string> ended_;  // why the connection ended (failed or closed by the peer)
     std::optional<int> closeCode_;
 };
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 namespace murmurly::platform {
 
@@ -33,6 +34,8 @@ struct Connection {
     QTimer* connectTimer = nullptr;
     bool open = false;
     bool ended = false;  // failed or closed: nothing more is reported
+    // A failure before the upgrade was answered, held back for one turn of the event loop.
+    std::optional<WebSocketError> unsettled;
     std::deque<std::pair<WebSocketMessage, SentFn>> waiting;  // sends before the connection opened
     std::deque<std::pair<qint64, SentFn>> inFlight;          // cumulative bytes → completion
     qint64 queued = 0;
@@ -61,6 +64,41 @@ void failAll(const std::shared_ptr<Connection>& c, const std::string& why) {
     c->waiting.clear();
     for (auto& [n, sent] : c->inFlight) c->postSent(std::move(sent), why, c);
     c->inFlight.clear();
+}
+
+// Ends the connection with `error`, once. The failure goes first: a sender learns why before its
+// pending frames are refused.
+void fail(const std::shared_ptr<Connection>& c, WebSocketError error) {
+    if (c->ended) return;
+    c->ended = true;
+    c->unsettled.reset();
+    if (c->connectTimer) c->connectTimer->stop();
+    c->post([error](WebSocketEvents& e) { if (e.failed) e.failed(error); }, c);
+    failAll(c, error.message);
+}
+
+// Before the upgrade has been answered, what ends the connection is not known yet. Qt reads the
+// server's HTTP answer in a queued call, so a server that answers "401" and hangs up may be heard
+// hanging up (a socket error, `disconnected`) before the refusal itself. A refused upgrade is
+// reported at once and wins; anything else waits one turn of the event loop, behind the queued
+// reading of the answer, and is reported only if no refusal came meanwhile. The first of those
+// reports is kept: it is the most precise.
+void failBeforeOpen(const std::shared_ptr<Connection>& c, WebSocketError error) {
+    if (c->ended) return;
+    if (error.kind == WebSocketError::Kind::upgradeRejected) {
+        fail(c, std::move(error));
+        return;
+    }
+    if (c->unsettled) return;
+    c->unsettled = std::move(error);
+    std::weak_ptr<Connection> weak = c;
+    QMetaObject::invokeMethod(
+        c->context,
+        [weak] {
+            auto connection = weak.lock();
+            if (connection && connection->unsettled) fail(connection, *connection->unsettled);
+        },
+        Qt::QueuedConnection);
 }
 
 void write(const std::shared_ptr<Connection>& c, WebSocketMessage message, SentFn sent) {
@@ -95,7 +133,7 @@ void start(const std::shared_ptr<Connection>& connection) {
 
     QObject::connect(socket, &QWebSocket::connected, socket, [weak] {
         auto c = weak.lock();
-        if (!c || c->ended) return;
+        if (!c || c->ended || c->unsettled) return;
         c->open = true;
         if (c->connectTimer) c->connectTimer->stop();
         c->post([](WebSocketEvents& e) { if (e.opened) e.opened(); }, c);
@@ -127,33 +165,30 @@ void start(const std::shared_ptr<Connection>& connection) {
         if (!c || c->ended) return;
         WebSocketError error;
         error.message = c->socket->errorString().toStdString();
-        if (!c->open) {
-            // Qt reports a refused upgrade only through its message, which names the status.
-            static const QRegularExpression status(QStringLiteral("status code: (\\d+)"));
-            auto match = status.match(c->socket->errorString());
-            if (match.hasMatch()) {
-                error.kind = WebSocketError::Kind::upgradeRejected;
-                error.httpStatus = match.captured(1).toInt();
-            }
+        if (c->open) {
+            fail(c, std::move(error));
+            return;
         }
-        c->ended = true;
-        if (c->connectTimer) c->connectTimer->stop();
-        // The failure first: a sender learns why before its pending frames are refused.
-        c->post([error](WebSocketEvents& e) { if (e.failed) e.failed(error); }, c);
-        failAll(c, error.message);
+        // Qt reports a refused upgrade only through its message, which names the status.
+        static const QRegularExpression status(QStringLiteral("status code: (\\d+)"));
+        auto match = status.match(c->socket->errorString());
+        if (match.hasMatch()) {
+            error.kind = WebSocketError::Kind::upgradeRejected;
+            error.httpStatus = match.captured(1).toInt();
+        }
+        failBeforeOpen(c, std::move(error));
     });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [weak] {
         auto c = weak.lock();
         if (!c || c->ended) return;
+        if (!c->open) {
+            failBeforeOpen(c, {WebSocketError::Kind::connection, "The connection closed before it opened", 0});
+            return;
+        }
         c->ended = true;
         const int code = static_cast<int>(c->socket->closeCode());
         const std::string reason = c->socket->closeReason().toStdString();
-        if (!c->open) {
-            WebSocketError error{WebSocketError::Kind::connection, "The connection closed before it opened", 0};
-            c->post([error](WebSocketEvents& e) { if (e.failed) e.failed(error); }, c);
-        } else {
-            c->post([code, reason](WebSocketEvents& e) { if (e.closed) e.closed(code, reason); }, c);
-        }
+        c->post([code, reason](WebSocketEvents& e) { if (e.closed) e.closed(code, reason); }, c);
         failAll(c, "The connection closed");
     });
 
@@ -162,11 +197,7 @@ void start(const std::shared_ptr<Connection>& connection) {
     QObject::connect(connection->connectTimer, &QTimer::timeout, socket, [weak] {
         auto c = weak.lock();
         if (!c || c->open || c->ended) return;
-        c->ended = true;
-        WebSocketError error{WebSocketError::Kind::timedOut, "The request timed out.", 0};
-        // The failure first: a sender learns why before its pending frames are refused.
-        c->post([error](WebSocketEvents& e) { if (e.failed) e.failed(error); }, c);
-        failAll(c, error.message);
+        fail(c, {WebSocketError::Kind::timedOut, "The request timed out.", 0});
         c->socket->abort();
     });
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(connection->request.connectTimeout);
