@@ -91,6 +91,8 @@ std::filesystem::path clipDirectory(const LogFn& log) {
     return files::temporaryDirectory();
 }
 
+constexpr int kBusWatchMs = 5000;
+
 // SIGINT and SIGTERM end the event loop through a pipe: a signal handler may do little more
 // than write a byte.
 int gQuitPipe[2] = {-1, -1};
@@ -278,9 +280,10 @@ int runApp(int argc, char** argv) {
             if (auto a = weakApp.lock()) a->handleKeyEvent(e);
         });
     };
-    hooks.observeSleepWake = [&power, withApp] {
-        power.observe(withApp([](AppDelegate& a) { a.systemWillSleep(); }),
-                      withApp([](AppDelegate& a) { a.systemDidWake(); }));
+    bool sleepObserved = false;
+    hooks.observeSleepWake = [&power, &sleepObserved, withApp] {
+        sleepObserved = power.observe(withApp([](AppDelegate& a) { a.systemWillSleep(); }),
+                                      withApp([](AppDelegate& a) { a.systemDidWake(); }));
     };
 
     app = std::make_shared<AppDelegate>(
@@ -300,6 +303,23 @@ int runApp(int argc, char** argv) {
                                                     [&keys, &config](const Notification&) { keys.setKeyName(config.hotkey()); });
     // Started by the browser with a sign-in link while no copy ran.
     if (auto url = schemeURL(args)) app->handleURLEvent(*url);
+
+    // Neither bus announces that it went away (Qt keeps the process alive and says nothing): look
+    // now and then, and say so once.
+    QTimer busWatch;
+    bool sessionBusUp = instance.connected();
+    bool systemBusUp = sleepObserved;
+    QObject::connect(&busWatch, &QTimer::timeout, [&sessionBusUp, &systemBusUp, &instance, log] {
+        if (sessionBusUp && !instance.connected()) {
+            sessionBusUp = false;
+            log("D-Bus: lost the session bus; a second copy can no longer reach this one");
+        }
+        if (systemBusUp && !QDBusConnection::systemBus().isConnected()) {
+            systemBusUp = false;
+            log("Power: lost the system bus; sleep and wake are no longer observed");
+        }
+    });
+    if (sessionBusUp || systemBusUp) busWatch.start(kBusWatchMs);
 
     QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&app] { app->applicationWillTerminate(); });
     installQuitSignals(qapp);
