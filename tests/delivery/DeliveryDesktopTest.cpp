@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "DesktopHarness.h"
 #include "base/Unicode.h"
 #include "delivery/ClipboardPaster.h"
@@ -264,6 +266,90 @@ TEST_P(PasteDesktopTest, APasswordFieldIsPastedIntoButNeverReadBack) {
                          "Input: paste dispatched; awaiting host confirmation",
                          "Input: paste unverified: field does not expose readback; no automatic retry"));
     EXPECT_TRUE(test::runUntil([&] { return app->value("password") == "hunter2"; }));
+}
+
+// --- no accessibility bus ------------------------------------------------------------------------
+
+// A desktop whose session bus has no accessibility service: pastes still go out, unverified, and
+// the transcript stays on the clipboard. The session bus of a process is chosen once, so the
+// paste runs in a child process of this test binary (the disabled test below) on a private bus.
+TEST(NoAccessibilityBus, APasteGoesOutUnverifiedAndTheTranscriptStaysOnTheClipboard) {
+    test::application();
+    test::TempDir dir;
+    const auto config = dir.path() / "bus.conf";
+    {
+        std::ofstream out(config);
+        // No service directories: nothing can be activated, org.a11y.Bus included.
+        out << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:path=" << (dir.path() / "bus").string()
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    }
+    QProcess bus;
+    bus.start("dbus-daemon", {"--nofork", "--print-address", QString::fromStdString("--config-file=" + config.string())});
+    ASSERT_TRUE(test::runUntil([&] { return bus.canReadLine(); }));
+    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MURMURLY_TEST_SESSION_BUS", address);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start("/proc/self/exe", {"--gtest_also_run_disabled_tests",
+                                   "--gtest_filter=NoAccessibilityBus.DISABLED_PasteInThisProcess"});
+    const bool ended = test::runUntil([&] { return child.state() == QProcess::NotRunning; }, 30000);
+    const std::string output = child.readAll().toStdString();
+    if (!ended) child.kill();
+    bus.kill();
+    bus.waitForFinished(2000);
+    ASSERT_TRUE(ended) << output;
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("[  PASSED  ] 1 test")) << output;
+}
+
+TEST(NoAccessibilityBus, DISABLED_PasteInThisProcess) {
+    if (!::getenv("MURMURLY_TEST_SESSION_BUS")) GTEST_SKIP() << "run by the test above";
+    test::RealDesktop desktop;
+    EXPECT_TRUE(desktop.ax.isProcessTrusted());  // nothing to grant
+    EXPECT_THAT(desktop.log, ::testing::Contains("Accessibility: the accessibility bus is not reachable; text fields "
+                                                 "cannot be read"));
+    TestApp app("qt");
+    ASSERT_NE(app.pid, 0);
+    ASSERT_TRUE(app.focus("single"));
+    ASSERT_TRUE(test::runUntil([&] {
+        auto front = desktop.workspace.frontmostApplication();
+        return front && front->pid == app.pid;
+    }));
+
+    test::TempDir home;
+    Config::Options o;
+    o.home = home.path();
+    o.environment = [](const std::string&) { return std::nullopt; };
+    o.mainQueue = &desktop.executor->main();
+    Config config(std::move(o));
+    Feedback feedback;
+    std::vector<std::string> log;
+    ClipboardPaster paster({*desktop.executor, config, desktop.ax, desktop.workspace, desktop.poster, desktop.monitor,
+                            desktop.clipboard, feedback, [&](const std::string& l) { log.push_back(l); }, {}});
+    const std::string transcript = "dictated \xE4\xB8\xAD\xE6\x96\x87";
+    bool confirmed = false;
+    paster.pasteText(transcript, {}, [&] { confirmed = true; });
+    ASSERT_TRUE(test::runUntil([&] { return log.size() >= 2; }, 6000));
+    EXPECT_THAT(log, ::testing::ElementsAre("Input: paste dispatched; awaiting host confirmation",
+                                            "Input: paste unverified: field does not expose readback; no automatic retry"));
+    EXPECT_FALSE(confirmed);
+    EXPECT_THAT(feedback.hud, ::testing::ElementsAre("Paste sent \xE2\x80\x94 check the field; transcript saved in the pill"));
+    EXPECT_TRUE(test::runUntil([&] { return app.value("single") == transcript; }));
+
+    // The transcript is still on the clipboard, as another application reads it.
+    app.send("clipboard");
+    bool text = false;
+    while (auto line = app.waitFor("clipboard", 3000)) {
+        if (*line == "clipboard-end") break;
+        if (*line == "clipboard text/plain " + QByteArray::fromStdString(transcript).toHex().toStdString()) text = true;
+    }
+    EXPECT_TRUE(text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, DeliveryDesktopTest, ::testing::Values("qt", "gtk"),

@@ -39,9 +39,10 @@ inline bool runUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
 
 inline QApplication& application() {
     // The headless desktop of scripts/test-desktop.sh, at its fixed paths (DISPLAY comes from
-    // the test's environment).
+    // the test's environment); MURMURLY_TEST_SESSION_BUS names another session bus.
     static const bool environment = [] {
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/tmp/murmurly-test-desktop/bus", 1);
+        const char* bus = ::getenv("MURMURLY_TEST_SESSION_BUS");
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus ? bus : "unix:path=/tmp/murmurly-test-desktop/bus", 1);
         ::setenv("XDG_RUNTIME_DIR", "/tmp/murmurly-test-desktop/runtime", 1);
         return true;
     }();
