@@ -595,7 +595,7 @@ void AppDelegate::applicationDidFinishLaunching(const LaunchInfo& info) {
             auto self = weak.lock();
             return self && self->validateMenuItem(action);
         });
-    if (!statusMenu_.available()) log("Tray: no system tray on this desktop; running without a menu-bar icon");
+    if (!statusMenu_.available()) log("Tray: no system tray on this desktop yet; the icon appears when one starts");
 
     repositionUI();
     screenTimer_ = executor_.main().scheduleRepeating(seconds(kScreenTimerSeconds), [this] { repositionUI(); });

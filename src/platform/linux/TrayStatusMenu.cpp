@@ -88,7 +88,9 @@ void TrayStatusMenu::build(const std::vector<MenuEntry>& entries, ActionHandler 
         if (reason == QSystemTrayIcon::Trigger && menu_) menu_->popup(QCursor::pos());
     });
     refreshIcon();
-    if (available()) tray_->show();
+    // Shown even without a tray: at login the app may start before the panel, and Qt docks a
+    // visible icon when a tray appears later.
+    tray_->show();
 }
 
 void TrayStatusMenu::setIcon(StatusIcon icon) {
