@@ -29,8 +29,9 @@ public:
 private:
     void refreshIcon();
 
-    std::unique_ptr<QSystemTrayIcon> tray_;
+    // The menu outlives the icon that shows it (members are destroyed in reverse order).
     std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
     std::map<std::string, QAction*> actions_;
     StatusIcon icon_ = StatusIcon::idle;
     double phase_ = 0;
