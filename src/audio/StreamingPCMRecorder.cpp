@@ -1,5 +1,8 @@
 #include "audio/StreamingPCMRecorder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -14,8 +17,14 @@ Result<std::unique_ptr<StreamingPCMRecorder>> StreamingPCMRecorder::create(std::
                                                                            PCMFn onPCM,
                                                                            std::function<void()> onFirstAudio,
                                                                            MicrophoneInput::FailureFn onMicFailure) {
-    std::FILE* file = std::fopen(url.c_str(), "wb");
-    if (!file) return Error{"Could not create " + url.string() + ": " + std::strerror(errno)};
+    // Owner-only: the clip is the user's voice.
+    const int fd = ::open(url.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (!file) {
+        const std::string why = std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return Error{"Could not create " + url.string() + ": " + why};
+    }
     // A placeholder header; stop() writes the real sizes.
     const std::string header = WavFile::header(WavFile::kClipSampleRate, 0);
     if (std::fwrite(header.data(), 1, header.size(), file) != header.size()) {

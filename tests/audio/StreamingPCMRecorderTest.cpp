@@ -133,6 +133,7 @@ TEST_F(StreamingPCMRecorderTest, RecordsAContinuousClipAcrossADeviceSwitch) {
     EXPECT_EQ((*header)->audioOffset, 44);
     EXPECT_EQ((*header)->audioBytes, static_cast<std::int64_t>(wav.size() - 44));
     EXPECT_EQ(wav.substr(44), streamed);  // what was streamed is what was written
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(static_cast<double>(wav.size() - 44) / 32000.0, recorded);
 
     auto parsed = AudioEnhance::parse(wav);
