@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "DesktopHarness.h"
@@ -149,6 +150,50 @@ TEST_P(DeliveryDesktopTest, TheUsersClickEndsAutomaticEditingButOurKeysDoNot) {
     user.key("Escape", false);
     ASSERT_TRUE(test::runUntil([&] { return editor->userIntervened(); }));
     EXPECT_EQ(editor->relinquishReason(), std::string("user input: Escape"));
+}
+
+// --- our own X connections ------------------------------------------------------------------------
+
+// Qt's process-wide handler ends the app when any X connection breaks; the poster's and the
+// monitor's own connections must not, and typing and watching the user go on over new ones.
+TEST_P(DeliveryDesktopTest, LosingThePostersOrTheMonitorsConnectionIsLoggedOnceAndEndsNothing) {
+    std::vector<std::string> log;
+    auto logged = [&](const std::string& prefix) {
+        return std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    };
+    platform::XTestKeystrokePoster poster([&](const std::string& l) { log.push_back(l); });
+    platform::XInputMonitor monitor([&](const std::string& l) { log.push_back(l); });
+    test::UserKeyboard user;
+    ASSERT_TRUE(user.available());
+    ASSERT_TRUE(app->set("single", ""));
+    ASSERT_TRUE(desktop->focused(*app, "single", "AXTextField"));
+
+    const auto before = test::ourXConnections();
+    AXEditingServices services{desktop->ax, desktop->workspace, poster, monitor, desktop->executor->main()};
+    auto editor = AXLiveTextEditor::create(services);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(poster.canCreateEvents());
+    std::vector<unsigned long> doomed;
+    for (unsigned long base : test::ourXConnections()) {
+        if (!before.count(base)) doomed.push_back(base);
+    }
+    ASSERT_EQ(doomed.size(), 2u) << "the poster's and the monitor's connections";
+    test::killXConnections(doomed);
+
+    const std::string monitorLost = "Input: lost the connection to the X server that reports the user's input";
+    ASSERT_TRUE(test::runUntil([&] { return logged(monitorLost) == 1; })) << "the monitor never noticed";
+    auto in = *editor->snapshot();
+    EXPECT_EQ(test::replaceAndWait(*editor, in.selection, "abc", in), LiveTextWriteResult::submitted);
+    EXPECT_TRUE(test::runUntil([&] { return app->value("single") == "abc"; })) << app->value("single").value_or("?");
+    EXPECT_EQ(logged("Input: lost the connection to the X server that posts keystrokes"), 1);
+    EXPECT_EQ(logged(monitorLost), 1);
+
+    // The user is watched again on the monitor's new connection.
+    test::runUntil([] { return false; }, 100);
+    EXPECT_FALSE(editor->userIntervened());
+    user.key("Escape", true);
+    user.key("Escape", false);
+    EXPECT_TRUE(test::runUntil([&] { return editor->userIntervened(); }));
 }
 
 // --- the paste -----------------------------------------------------------------------------------

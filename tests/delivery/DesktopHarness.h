@@ -14,7 +14,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "delivery/AXLiveTextEditor.h"
 #include "platform/linux/AtspiAccessibility.h"
@@ -178,5 +180,10 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The resource bases of this process's connections to the X server, and a way to make the server
+// drop some of them (XConnections.cpp; the desktop tests only).
+std::set<unsigned long> ourXConnections();
+void killXConnections(const std::vector<unsigned long>& bases);
 
 }  // namespace murmurly::test

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "base/Unicode.h"
+#include "platform/linux/X11Connections.h"
 
 namespace murmurly::platform {
 
@@ -69,6 +70,8 @@ XTestKeystrokePoster::XTestKeystrokePoster(LogFn log) : log_(std::move(log)) {}
 
 XTestKeystrokePoster::~XTestKeystrokePoster() {
     if (!display_) return;
+    x11::forgetConnection(display_);
+    if (lost_) return;  // a broken connection is never written to or closed
     for (unsigned code : heldModifiers_) XTestFakeKeyEvent(display_, code, False, CurrentTime);
     // Give the spare keycodes back.
     for (auto& [code, sym] : bound_) {
@@ -79,10 +82,43 @@ XTestKeystrokePoster::~XTestKeystrokePoster() {
     XCloseDisplay(display_);
 }
 
+// Xlib hands a broken connection to the process-wide I/O error handler and then to this one;
+// both return (x11::surviveConnectionLoss sees to the first), so the app goes on.
+void XTestKeystrokePoster::onConnectionLoss(Display* display, void* self) {
+    auto* poster = static_cast<XTestKeystrokePoster*>(self);
+    if (display == poster->display_) poster->lost_ = true;
+}
+
+void XTestKeystrokePoster::dropLostConnection() {
+    if (log_) log_("Input: lost the connection to the X server that posts keystrokes; the next edit opens a new one");
+    x11::forgetConnection(display_);
+    // Not closed: Xlib would write to the dead socket again. What we bound went with it.
+    display_ = nullptr;
+    lost_ = false;
+    xtest_ = false;
+    bound_.clear();
+    heldModifiers_.clear();
+    mapping_.clear();
+    spare_.clear();
+    symsPerCode_ = 0;
+}
+
 Display* XTestKeystrokePoster::display() {
+    if (display_ && !lost_) {
+        // A connection the server closed shows at the next read of its socket, which needs no
+        // round trip. Nothing is selected here, so whatever is queued is dropped.
+        while (XEventsQueued(display_, QueuedAfterReading) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+        }
+    }
+    if (display_ && lost_) dropLostConnection();
     if (!display_) {
         display_ = XOpenDisplay(nullptr);
         if (!display_) return nullptr;
+        lost_ = false;
+        x11::surviveConnectionLoss(display_);
+        XSetIOErrorExitHandler(display_, &XTestKeystrokePoster::onConnectionLoss, this);
         int event = 0, error = 0, major = 0, minor = 0;
         xtest_ = XTestQueryExtension(display_, &event, &error, &major, &minor);
         if (!xtest_ && log_) log_("Input: the X server has no XTest extension; keystrokes cannot be posted");
@@ -100,6 +136,12 @@ void XTestKeystrokePoster::loadMapping() {
     const int count = maxKeycode_ - minKeycode_ + 1;
     int perCode = 0;
     KeySym* syms = XGetKeyboardMapping(display_, static_cast<KeyCode>(minKeycode_), count, &perCode);
+    if (!syms) {
+        mapping_.clear();
+        spare_.clear();
+        symsPerCode_ = 0;
+        return;
+    }
     mapping_.assign(syms, syms + static_cast<std::size_t>(count * perCode));
     symsPerCode_ = perCode;
     XFree(syms);
@@ -198,6 +240,13 @@ void XTestKeystrokePoster::releaseHeldModifiers() {
 std::size_t XTestKeystrokePoster::prepare(const std::vector<KeyEventPair>& events) {
     if (!canCreateEvents()) return 0;
     loadMapping();
+    // A connection that broke since the last edit shows at its first round trip: this edit
+    // goes out on a new one.
+    if (lost_) {
+        if (!canCreateEvents()) return 0;
+        loadMapping();
+        if (lost_) return 0;
+    }
     // The leading pairs whose missing keysyms fit the spare keycodes together, bound in one batch.
     std::vector<unsigned long> batch;
     for (const auto& pair : events) {
@@ -302,7 +351,7 @@ bool XTestKeystrokePoster::post(const KeyboardEvent& event) {
             for (char32_t c : unicode::toScalars(event.characters)) ok = typeScalar(c) && ok;
         }
         XFlush(display_);
-        return ok;
+        return ok && !lost_;
     }
     const unsigned long sym = keysymForKeyCode(event.keyCode);
     const unsigned code = sym == NoSymbol ? 0 : keycodeFor(sym);
@@ -328,7 +377,7 @@ bool XTestKeystrokePoster::post(const KeyboardEvent& event) {
         heldModifiers_.clear();
     }
     XFlush(display_);
-    return ok;
+    return ok && !lost_;
 }
 
 }  // namespace murmurly::platform

@@ -7,7 +7,8 @@
 // before it prepares the next). Modifiers the user physically holds (the dictation key is one)
 // are released through XTest first, or typed text would arrive as shortcuts. Events come from
 // the XTest device, by which the system's monitors recognise them as its own. Nothing here
-// waits.
+// waits. The connection is our own, beside Qt's: losing it is logged, the keystrokes in flight
+// are reported as not posted, and the next call opens a new one; it never ends the app.
 
 #include <cstdint>
 #include <map>
@@ -45,6 +46,8 @@ private:
         bool shift = false;
     };
     Display* display();
+    void dropLostConnection();
+    static void onConnectionLoss(Display* display, void* self);
     void loadMapping();
     std::optional<Key> lookup(unsigned long keysym) const;
     std::optional<Key> lookupInLayout(unsigned long keysym) const;
@@ -56,6 +59,7 @@ private:
 
     LogFn log_;
     Display* display_ = nullptr;
+    bool lost_ = false;  // display_ broke; it is dropped, never closed
     bool xtest_ = false;
     int minKeycode_ = 0;
     int maxKeycode_ = 0;
