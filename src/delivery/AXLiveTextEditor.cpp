@@ -174,7 +174,9 @@ void AXLiveTextEditor::handleInput(const platform::InputEvent& event) {
     const bool editsAtCaret =
         TerminalTypingTarget::isManualTextEdit(event) || TerminalTypingTarget::continuesAtCaret(event, false);
     if (editsAtCaret && onUserEdit_ && targetIsCurrent()) {
-        onUserEdit_();
+        // The callback may end the session that owns this editor, and with it the editor.
+        auto callback = onUserEdit_;
+        callback();
         return;
     }
     if (!userIntervened_) {
@@ -241,6 +243,10 @@ void AXLiveTextEditor::replace(TextRange range, const std::string& text, const L
         }
         removed = unicode::characters(unicode::substrUtf16(in.text, static_cast<std::size_t>(range.location),
                                                            static_cast<std::size_t>(range.length)));
+    } else if (text.empty() && range.length > 0) {
+        // Typing nothing would leave the selection in place: one Backspace removes it.
+        removed = {unicode::substrUtf16(in.text, static_cast<std::size_t>(range.location),
+                                        static_cast<std::size_t>(range.length))};
     }
     auto deletions = TerminalTypingTarget::deleteEvents(services_.poster, static_cast<int>(removed.size()));
     if (!deletions) return void(done(LiveTextWriteResult::rejected));

@@ -18,7 +18,7 @@ struct TextRange {
 };
 
 struct LiveTextSnapshot {
-    std::string text;  // UTF-8
+    std::string text;  // UTF-8, every no-break space read as a plain space
     TextRange selection;
     bool operator==(const LiveTextSnapshot&) const = default;
 };

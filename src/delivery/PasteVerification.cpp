@@ -1,6 +1,7 @@
 #include "delivery/PasteVerification.h"
 
 #include "base/Unicode.h"
+#include "delivery/AXLiveTextEditor.h"
 #include "delivery/LiveDictation.h"
 #include "platform/Accessibility.h"
 
@@ -22,7 +23,8 @@ std::unique_ptr<PasteVerification> PasteVerification::create(std::shared_ptr<Liv
     const std::size_t start = unicode::byteOffsetOfUtf16(snap->text, static_cast<std::size_t>(sel.location));
     const std::size_t end =
         unicode::byteOffsetOfUtf16(snap->text, static_cast<std::size_t>(sel.location + sel.length));
-    v->after_.text = snap->text.substr(0, start) + pasted + snap->text.substr(end);
+    // The field is read with plain spaces for no-break ones, so that is how the paste will read.
+    v->after_.text = snap->text.substr(0, start) + AXLiveTextEditor::plainSpaces(pasted) + snap->text.substr(end);
     v->after_.selection = {sel.location + static_cast<std::int64_t>(unicode::utf16Length(pasted)), 0};
     v->now_ = std::move(now);
     v->deadline_ = v->now_() + LiveDictation::acknowledgementTimeout;

@@ -164,6 +164,15 @@ TEST_F(AXLiveTextEditorTest, ReplaceTypesOverASelectionOrBackspacesToTheCaret) {
     EXPECT_EQ(test::replaced(*editor, in.selection, "a\tb", in), LiveTextWriteResult::rejected);
     EXPECT_EQ(test::replaced(*editor, in.selection, "", in), LiveTextWriteResult::submitted);
     EXPECT_EQ(value(f), "\xE4\xBD\xA0\xE5\xA5\xBD world");
+
+    // Nothing typed over a selection: one Backspace removes it.
+    poster.posted.clear();
+    f->attributes[platform::kAXSelectedTextRange] = AXRange{0, 2};
+    in = *editor->snapshot();
+    EXPECT_EQ(test::replaced(*editor, {0, 2}, "", in), LiveTextWriteResult::submitted);
+    EXPECT_EQ(poster.typedText(), "\xE2\x8C\xAB");
+    EXPECT_EQ(value(f), " world");
+    EXPECT_EQ(selection(f), (AXRange{0, 0}));
 }
 
 TEST_F(AXLiveTextEditorTest, ReplaceStopsWhenTheTargetLeaves) {
@@ -309,6 +318,19 @@ TEST_F(AXLiveTextEditorTest, TheUsersClicksAndKeysEndAutomaticEditingButTypingIs
     monitor.emit(keyDown(0, "a"));
     EXPECT_EQ(editor->relinquishReason(), std::string("user input: key 0"));
     editor.reset();
+    EXPECT_EQ(monitor.installed(), 0u);
+
+    // The user's edit may end the session, and the editor with it, from the callback.
+    field("abc", {3, 0});
+    editor = make();
+    ASSERT_NE(editor, nullptr);
+    int edits = 0;
+    editor->setOnUserEdit([&] {
+        editor.reset();
+        ++edits;
+    });
+    monitor.emit(keyDown(0, "a"));
+    EXPECT_EQ(edits, 1);
     EXPECT_EQ(monitor.installed(), 0u);
 }
 

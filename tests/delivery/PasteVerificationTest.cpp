@@ -44,6 +44,13 @@ TEST_F(PasteVerificationTest, PredictsTheFieldAfterThePasteInUtf16Units) {
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->after(), (LiveTextSnapshot{"\xF0\x9F\x98\x80 \xE4\xB8\x96\xE7\x95\x8C!", {5, 0}}));
     EXPECT_EQ(v->deadline(), 103.0);
+
+    // The field reads no-break spaces as plain ones, pasted ones included.
+    editor->reading = LiveTextSnapshot{"", {0, 0}};
+    v = make("100\xC2\xA0km");
+    ASSERT_NE(v, nullptr);
+    editor->reading = LiveTextSnapshot{"100 km", {6, 0}};
+    EXPECT_EQ(v->poll(), Result::confirmed());
 }
 
 TEST_F(PasteVerificationTest, RefusesUnusableSelections) {

@@ -153,11 +153,17 @@ std::unique_ptr<InputMonitorHandle> FakeInputMonitor::addGlobalMonitor(std::uint
 }
 
 void FakeInputMonitor::emit(const InputEvent& event) {
-    std::vector<Handler> targets;
+    std::vector<int> targets;
     for (auto& [id, entry] : monitors_) {
-        if (entry.mask & eventMaskBit(event.type)) targets.push_back(entry.handler);
+        if (entry.mask & eventMaskBit(event.type)) targets.push_back(id);
     }
-    for (auto& handler : targets) handler(event);
+    for (int id : targets) {
+        // A handler may remove monitors (its editor ends): those are not called any more.
+        auto it = monitors_.find(id);
+        if (it == monitors_.end()) continue;
+        Handler handler = it->second.handler;
+        handler(event);
+    }
 }
 
 std::optional<std::string> FakeClipboard::string() const {
