@@ -30,6 +30,12 @@ struct HttpAnswer {
     bool never = false;  // keep the connection open and say nothing
 };
 
+// Bytes written as they are, for replies that break the protocol.
+struct RawAnswer {
+    std::string bytes;
+    bool hangUp = true;  // close the connection after them; else keep it open, silent
+};
+
 // Reads "METHOD target HTTP/1.1" and the headers of a request head; false when incomplete.
 inline bool parseHead(const QByteArray& data, HttpExchange& out, qsizetype& headEnd) {
     headEnd = data.indexOf("\r\n\r\n");
@@ -51,6 +57,8 @@ inline bool parseHead(const QByteArray& data, HttpExchange& out, qsizetype& head
 class LocalHttpServer {
 public:
     std::function<HttpAnswer(const HttpExchange&)> handler;
+    // Takes precedence over `handler` when set.
+    std::function<RawAnswer(const HttpExchange&)> rawHandler;
     std::vector<HttpExchange> seen;
 
     LocalHttpServer() {
@@ -68,6 +76,12 @@ public:
                     x.body = buffer->mid(headEnd, static_cast<qsizetype>(length)).toStdString();
                     buffer->clear();
                     seen.push_back(x);
+                    if (rawHandler) {
+                        const RawAnswer r = rawHandler(x);
+                        socket->write(QByteArray::fromStdString(r.bytes));
+                        if (r.hangUp) socket->disconnectFromHost();
+                        return;
+                    }
                     HttpAnswer a = handler ? handler(x) : HttpAnswer{404, "{}"};
                     if (a.never) return;
                     QByteArray reply = "HTTP/1.1 " + QByteArray::number(a.status) + " X\r\nContent-Type: application/json\r\n" +

@@ -20,6 +20,7 @@
 #include "platform/linux/QtWebSocketClient.h"
 #include "speech/SonioxRecordingSession.h"
 #include "speech/TranscriptionRequests.h"
+#include "speech/XfyunTranscriber.h"
 #include "test_support/TempDir.h"
 #include "LocalServers.h"
 
@@ -356,6 +357,58 @@ TEST_F(QtNetworkTest, HttpFailuresAndErrorReplies) {
     platform::HttpRequest refused;
     refused.url = "http://127.0.0.1:1/";
     EXPECT_FALSE(fetch(refused));
+
+    // A reply that breaks off after its head is a transport failure, not a short body: the
+    // status alone would turn a time-out into "Bad response from …".
+    http.rawHandler = [](const HttpExchange& x) {
+        return test::RawAnswer{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"te",
+                               x.target != "/stalls"};
+    };
+    platform::HttpRequest stalls;
+    stalls.url = http.base() + "/stalls";
+    stalls.timeout = std::chrono::milliseconds(300);
+    auto stalled = fetch(stalls);
+    ASSERT_FALSE(stalled);
+    EXPECT_EQ(stalled.message(), "The request timed out.");
+    platform::HttpRequest breaks;
+    breaks.url = http.base() + "/breaks";
+    auto broken = fetch(breaks);
+    EXPECT_FALSE(broken) << broken->status << " " << broken->body;
+    http.rawHandler = nullptr;
+}
+
+// The service ending the dictation itself: with a close frame its code is reported; a connection
+// that is simply dropped is a connection failure.
+TEST_F(QtNetworkTest, XfyunSocketClosedByTheService) {
+    struct Case {
+        int code;  // 0: the TCP connection is dropped without a close frame
+        std::string message;
+    };
+    const Case cases[] = {
+        {1011, "iFlytek closed the socket early (code 1011)"},
+        {1000, "iFlytek closed the socket early (code 1000)"},
+        {0, "Couldn't reach iFlytek — "},  // then the system's words for the lost connection
+    };
+    for (const auto& c : cases) {
+        xfyunServer.onSocket = [&c](QWebSocket* socket, const HttpExchange&) {
+            QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [socket, &c](const QString&) {
+                if (c.code) socket->close(static_cast<QWebSocketProtocol::CloseCode>(c.code));
+                else socket->abort();
+            });
+        };
+        XfyunTranscriber::Options o;
+        o.credentials = {"xf-app", "xf-key", "xf-secret"};
+        o.client = &sockets;
+        o.baseURL = xfyunServer.base();
+        std::optional<Result<std::string>> result;
+        XfyunTranscriber::make(executor, std::move(o))
+            ->transcribe(std::string(64000, '\x01'), {}, std::chrono::seconds(90),
+                         [&](Result<std::string> r) { executor.main().post([&, r] { result = r; }); });
+        ASSERT_TRUE(spin([&] { return result.has_value(); })) << c.code;
+        ASSERT_FALSE(*result);
+        if (c.code) EXPECT_EQ(result->message(), c.message);
+        else EXPECT_TRUE(result->message().starts_with(c.message)) << result->message();
+    }
 }
 
 }  // namespace

@@ -47,9 +47,13 @@ void QtHttpClient::start(const std::shared_ptr<QtHttpCall>& call) {
     QObject::connect(reply, &QNetworkReply::finished, reply, [call, reply] {
         reply->deleteLater();
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const auto error = reply->error();
+        // Network and proxy failures (codes below 200) after the head has arrived leave a status
+        // but only part of the body: that is a broken transfer, not an answer. Content, protocol
+        // and server errors are Qt's names for HTTP statuses, whose bodies are answers.
+        const bool transportFailure = error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
         Result<HttpResponse> result = Error{""};
-        if (!statusAttribute.isValid()) {
-            const auto error = reply->error();
+        if (!statusAttribute.isValid() || transportFailure) {
             std::string message = reply->errorString().toStdString();
             if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
                 message = "The request timed out.";
