@@ -395,6 +395,13 @@ TEST(NoAccessibilityBus, DISABLED_PasteInThisProcess) {
         if (*line == "clipboard text/plain " + QByteArray::fromStdString(transcript).toHex().toStdString()) text = true;
     }
     EXPECT_TRUE(text);
+
+    // Later checks, past the second the answer is kept for, do not say it again.
+    test::runUntil([] { return false; }, 1100);
+    EXPECT_TRUE(desktop.ax.isProcessTrusted());
+    EXPECT_EQ(std::count(desktop.log.begin(), desktop.log.end(),
+                         "Accessibility: the accessibility bus is not reachable; text fields cannot be read"),
+              1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, DeliveryDesktopTest, ::testing::Values("qt", "gtk"),

@@ -251,14 +251,16 @@ bool AtspiAccessibility::isProcessTrusted() {
     const auto enabled = busEnabled();
     if (!enabled) {
         // No accessibility bus at all: there is nothing to grant. Pastes still go out; every
-        // read fails, so they go unverified.
-        if (trusted_ || !initialised_) {
-            if (log_) log_("Accessibility: the accessibility bus is not reachable; text fields cannot be read");
+        // read fails, so they go unverified. Said once, not at every check.
+        if (busReachable_ != false && log_) {
+            log_("Accessibility: the accessibility bus is not reachable; text fields cannot be read");
         }
+        busReachable_ = false;
         trusted_ = true;
         initialised_ = false;
         return trusted_;
     }
+    busReachable_ = true;
     trusted_ = *enabled;
     if (trusted_ && !initialised_) {
         initialised_ = atspi_init() <= 1;  // 1: already initialised

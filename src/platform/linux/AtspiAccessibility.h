@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/Log.h"
@@ -59,6 +60,7 @@ private:
     std::shared_ptr<const AccessibleObject> systemWide_;
     double trustCheckedAt_ = -1;
     bool trusted_ = false;
+    std::optional<bool> busReachable_;  // unknown until the first check
 };
 
 }  // namespace murmurly::platform
