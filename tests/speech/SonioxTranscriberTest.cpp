@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/MicrophoneInput.h"
+#include "audio/StreamingPCMRecorder.h"
 #include "base/FakeExecutor.h"
+#include "base/Files.h"
+#include "platform/fake/FakeAudio.h"
 #include "platform/fake/FakeNetwork.h"
 #include "speech/SonioxRecordingSession.h"
 #include "speech/SonioxTranscriber.h"
+#include "test_support/TempDir.h"
 
 namespace murmurly::speech {
 namespace {
@@ -384,6 +389,71 @@ TEST_F(SonioxSessionTest, CancelSuppressesTheCompletionEvenAfterFinish) {
     executor.runUntilIdle();
     EXPECT_EQ(updates, std::vector<std::string>{"done"});
     EXPECT_TRUE(results.empty());
+}
+
+// The controller's streaming path: the microphone's buffers, converted by the streaming recorder,
+// reach Soniox while the user is still speaking, words come back before the release, and what was
+// streamed is exactly what the clip file holds.
+TEST_F(SonioxSessionTest, StreamingRecorderFeedsTheSessionWhileTheUserSpeaks) {
+    test::TempDir dir;
+    platform::FakeAudioSystem audio{&executor};  // a 48 kHz stereo tone, in virtual time
+    auto microphone = MicrophoneInput::create(executor, audio);
+    sockets.onConnect = [](FakeWebSocket& s) { s.autoCompleteSends = false; };
+    auto session = open();
+    std::string recorded;
+    auto created = StreamingPCMRecorder::create(
+        microphone, dir.path() / "clip.wav",
+        [&recorded, weak = std::weak_ptr<SonioxRecordingSession>(session)](std::string_view bytes) {
+            recorded.append(bytes);
+            if (auto s = weak.lock()) s->appendPCM(std::string(bytes));
+        },
+        nullptr, nullptr);
+    ASSERT_TRUE(created.ok()) << created.message();
+    auto recorder = std::move(created).value();
+    auto binary = [this] {
+        std::string out;
+        for (const auto& m : socket().sent()) {
+            if (m.kind == Kind::binary) out += m.data;
+        }
+        return out;
+    };
+
+    // The user speaks while the configuration is still on its way: the audio waits.
+    executor.advanceBy(std::chrono::milliseconds(500));
+    EXPECT_GE(recorded.size(), 12800u);  // 0.4 s at least
+    EXPECT_EQ(socket().sent().size(), 1u);
+    socket().autoCompleteSends = true;
+    socket().completeSend();
+    executor.runUntilIdle();
+    EXPECT_EQ(binary(), recorded);
+    const std::size_t framesAtReady = socket().sent().size();
+    const std::size_t bytesAtReady = recorded.size();
+
+    // From then on every chunk goes out as it is recorded (not in one batch at the release), and
+    // the words come back live.
+    executor.advanceBy(std::chrono::seconds(1));
+    EXPECT_GE(recorded.size(), bytesAtReady + 28800u);  // 0.9 s at least
+    EXPECT_GE(socket().sent().size(), framesAtReady + 20);
+    EXPECT_EQ(binary(), recorded);
+    socket().deliverText(R"({"tokens":[{"text":"Hel","is_final":false,"start_ms":120}]})");
+    executor.advanceBy(std::chrono::milliseconds(200));
+    EXPECT_EQ(updates, std::vector<std::string>{"Hel"});
+    EXPECT_TRUE(results.empty());
+
+    // Release: the recorder's last samples, then the end of audio, then the transcript.
+    recorder->stop();
+    session->finish(onMain());
+    executor.runUntilIdle();
+    EXPECT_EQ(binary(), recorded);
+    EXPECT_EQ(socket().sent().back().kind, Kind::text);
+    EXPECT_EQ(socket().sent().back().data, "");
+    socket().deliverText(R"({"tokens":[{"text":"Hello","is_final":true,"start_ms":120}],"finished":true})");
+    executor.runUntilIdle();
+    EXPECT_EQ(only(), "=Hello");
+
+    const std::string wav = files::readFile(dir.path() / "clip.wav").value();
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(wav.substr(44), recorded);
 }
 
 }  // namespace
