@@ -42,7 +42,7 @@ void SonioxRecordingSession::start(std::vector<std::string> terms) {
                 if (!self || self->cancelled_ || self->result_) return;
                 main->post([weak, text = std::move(text)] {
                     auto s = weak.lock();
-                    if (s && !s->cancelledNow_ && s->onFinalized_) s->onFinalized_(text);
+                    if (s && !*s->cancelledNow_ && s->onFinalized_) s->onFinalized_(text);
                 });
             });
         };
@@ -53,7 +53,7 @@ void SonioxRecordingSession::start(std::vector<std::string> terms) {
             if (!self || self->cancelled_ || self->result_) return;
             main->post([weak, update = std::move(update)] {
                 auto s = weak.lock();
-                if (s && !s->cancelledNow_ && s->onUpdate_) s->onUpdate_(update);
+                if (s && !*s->cancelledNow_ && s->onUpdate_) s->onUpdate_(update);
             });
         });
     };
@@ -93,6 +93,7 @@ void SonioxRecordingSession::finish(Completion completion) {
         if (!self->stopped_ && !self->cancelled_) {
             self->stopped_ = true;
             self->completion_ = std::move(completion);
+            self->keepAlive_ = self;
             if (!self->result_) self->transcriber_->endStream();
         }
         self->deliverIfReady();
@@ -103,18 +104,19 @@ void SonioxRecordingSession::deliverIfReady() {
     if (!stopped_ || cancelled_ || !result_ || !completion_) return;
     Completion completion = std::move(completion_);
     completion_ = nullptr;
-    executor_.main().post([weak = weak_from_this(), completion = std::move(completion), result = *result_]() mutable {
-        auto self = weak.lock();
-        if (self && self->cancelledNow_) return;
+    executor_.main().post([cancelled = cancelledNow_, completion = std::move(completion), result = *result_]() mutable {
+        if (*cancelled) return;
         completion(std::move(result));
     });
+    keepAlive_.reset();  // callers of this function hold their own reference
 }
 
 void SonioxRecordingSession::cancel() {
-    cancelledNow_ = true;
+    *cancelledNow_ = true;
     queue_->post([self = shared_from_this()] {
         self->cancelled_ = true;
         self->completion_ = nullptr;
+        self->keepAlive_.reset();
         self->transcriber_->cancel();
     });
 }

@@ -48,8 +48,9 @@ public:
     void appendPCM(std::string bytes);
     void appendPCM(std::span<const std::int16_t> samples);  // as the streaming recorder hands them
     // The user released: `completion` receives the transcript or the failure, once, on main.
+    // The session keeps itself alive until then, so the caller need not hold it.
     void finish(Completion completion);
-    // Discards the session; no completion will be called.
+    // Discards the session; no completion will be called, even one already on its way.
     void cancel();
 
     const std::filesystem::path& fileURL() const { return fileURL_; }
@@ -68,9 +69,13 @@ private:
     std::function<void(Soniox::Update)> onUpdate_;
     bool stopped_ = false;
     bool cancelled_ = false;
-    std::atomic<bool> cancelledNow_{false};  // read on the main queue before delivering
+    // Set by cancel() at once and read on the main queue before delivering. Shared with the
+    // delivery, which may run after the session is gone (a caller cancels, then lets go).
+    std::shared_ptr<std::atomic<bool>> cancelledNow_ = std::make_shared<std::atomic<bool>>(false);
     std::optional<Result<std::string>> result_;
     Completion completion_;
+    // From finish() until the result is handed over: the caller may let go once it has asked.
+    std::shared_ptr<SonioxRecordingSession> keepAlive_;
 };
 
 }  // namespace murmurly::speech

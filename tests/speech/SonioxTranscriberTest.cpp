@@ -391,6 +391,67 @@ TEST_F(SonioxSessionTest, CancelSuppressesTheCompletionEvenAfterFinish) {
     EXPECT_TRUE(results.empty());
 }
 
+TEST_F(SonioxSessionTest, TheResultArrivesEvenWhenTheCallerLetsGoAfterFinish) {
+    auto s = open();
+    std::weak_ptr<SonioxRecordingSession> weak = s;
+    s->finish(onMain());
+    s.reset();
+    executor.runUntilIdle();
+    socket().deliverText(R"({"tokens":[{"text":"kept","is_final":true}],"finished":true})");
+    executor.runUntilIdle();
+    EXPECT_EQ(only(), "=kept");
+    EXPECT_TRUE(weak.expired());
+}
+
+// The main queue held back until the test lets it run, while the serial queues go on, as on
+// threads: a result can be waiting on the main queue when the caller cancels and lets go.
+class HeldMainExecutor : public Executor {
+public:
+    explicit HeldMainExecutor(FakeExecutor& inner) : inner_(inner) {}
+    Queue& main() override { return main_; }
+    std::shared_ptr<Queue> makeSerialQueue(const std::string& name) override { return inner_.makeSerialQueue(name); }
+    const Clock& clock() const override { return inner_.clock(); }
+    std::size_t held() const { return main_.tasks.size(); }
+    void runMain() {
+        auto tasks = std::move(main_.tasks);
+        main_.tasks.clear();
+        for (auto& t : tasks) t();
+    }
+
+private:
+    struct HeldQueue : Queue {
+        std::vector<Task> tasks;
+        std::string label = "main";
+        void post(Task t) override { tasks.push_back(std::move(t)); }
+        void postDelayed(Duration, Task t) override { tasks.push_back(std::move(t)); }
+        bool isCurrent() const override { return false; }
+        const std::string& name() const override { return label; }
+    };
+    FakeExecutor& inner_;
+    HeldQueue main_;
+};
+
+TEST_F(SonioxSessionTest, CancelThenLetGoDropsAResultAlreadyOnItsWayToTheMainQueue) {
+    HeldMainExecutor held(executor);
+    SonioxRecordingSession::Options o;
+    o.key = "k";
+    o.model = "stt-rt-v5";
+    o.client = &sockets;
+    o.endpoint = "wss://soniox.test/transcribe-websocket";
+    auto s = SonioxRecordingSession::make(held, std::move(o));
+    executor.runUntilIdle();
+    s->finish([this](Result<std::string> r) { results.push_back(std::move(r)); });
+    executor.runUntilIdle();
+    socket().deliverText(R"({"tokens":[{"text":"late","is_final":true}],"finished":true})");
+    executor.runUntilIdle();
+    ASSERT_GE(held.held(), 1u);  // the delivery waits on the main queue
+    s->cancel();
+    s.reset();
+    executor.runUntilIdle();  // the session queue takes the cancel and lets the session go
+    held.runMain();
+    EXPECT_TRUE(results.empty());
+}
+
 // The controller's streaming path: the microphone's buffers, converted by the streaming recorder,
 // reach Soniox while the user is still speaking, words come back before the release, and what was
 // streamed is exactly what the clip file holds.
