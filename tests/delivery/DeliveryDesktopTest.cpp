@@ -9,6 +9,7 @@
 #include "DesktopHarness.h"
 #include "base/Unicode.h"
 #include "delivery/ClipboardPaster.h"
+#include "delivery/ClipboardTextWriter.h"
 #include "test_support/TempDir.h"
 
 namespace murmurly {
@@ -150,6 +151,35 @@ TEST_P(DeliveryDesktopTest, TheUsersClickEndsAutomaticEditingButOurKeysDoNot) {
     user.key("Escape", false);
     ASSERT_TRUE(test::runUntil([&] { return editor->userIntervened(); }));
     EXPECT_EQ(editor->relinquishReason(), std::string("user input: Escape"));
+}
+
+// A user with two layouts who has switched to the second (here Russian): text still arrives as
+// itself, Latin letters included, and so does a paste chord's key.
+TEST_P(DeliveryDesktopTest, TypesTheSameTextInTheSecondLayoutTheUserSwitchedTo) {
+    struct LayoutGuard {
+        ~LayoutGuard() {
+            test::lockKeyboardGroup(0);
+            QProcess::execute("setxkbmap", {"-layout", "us"});
+        }
+    } guard;
+    ASSERT_EQ(QProcess::execute("setxkbmap", {"-layout", "us,ru"}), 0);
+    ASSERT_TRUE(test::lockKeyboardGroup(1));
+    app = std::make_unique<TestApp>(GetParam());  // reads the new keymap from the start
+    ASSERT_NE(app->pid, 0);
+    ASSERT_TRUE(app->set("single", ""));
+    ASSERT_TRUE(desktop->focused(*app, "single", "AXTextField"));
+    auto editor = AXLiveTextEditor::create(desktop->services());
+    ASSERT_NE(editor, nullptr);
+    const std::string text = "Abc \xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 1,2";  // "Abc привет 1,2"
+    auto in = *editor->snapshot();
+    EXPECT_EQ(test::replaceAndWait(*editor, in.selection, text, in), LiveTextWriteResult::submitted);
+    EXPECT_TRUE(test::runUntil([&] { return app->value("single") == text; })) << app->value("single").value_or("?");
+    ASSERT_TRUE(desktop->clipboard.setString("!"));
+    auto chord = ClipboardTextWriter::pasteEvents(desktop->poster);
+    ASSERT_TRUE(chord);
+    EXPECT_TRUE(desktop->poster.post(chord->down));
+    EXPECT_TRUE(desktop->poster.post(chord->up));
+    EXPECT_TRUE(test::runUntil([&] { return app->value("single") == text + "!"; })) << app->value("single").value_or("?");
 }
 
 // --- our own X connections ------------------------------------------------------------------------

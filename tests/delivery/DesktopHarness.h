@@ -182,8 +182,10 @@ private:
 };
 
 // The resource bases of this process's connections to the X server, and a way to make the server
-// drop some of them (XConnections.cpp; the desktop tests only).
+// drop some of them (XConnections.cpp, as the next; the desktop tests only).
 std::set<unsigned long> ourXConnections();
 void killXConnections(const std::vector<unsigned long>& bases);
+// Makes the keyboard's group (its first, second... layout) the one in effect.
+bool lockKeyboardGroup(int group);
 
 }  // namespace murmurly::test

@@ -1,8 +1,10 @@
-// Finding and dropping this process's X connections, for the tests of connection loss.
+// X requests of the desktop tests that Qt's headers cannot sit beside: finding and dropping this
+// process's X connections, and switching the keyboard's layout.
 // Declared in DesktopHarness.h, which (with Qt) cannot come after Xlib's macros.
 #include <set>
 #include <vector>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XRes.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@ namespace murmurly::test {
 
 std::set<unsigned long> ourXConnections();
 void killXConnections(const std::vector<unsigned long>& bases);
+bool lockKeyboardGroup(int group);
 
 std::set<unsigned long> ourXConnections() {
     std::set<unsigned long> out;
@@ -38,6 +41,17 @@ void killXConnections(const std::vector<unsigned long>& bases) {
     for (unsigned long base : bases) XKillClient(d, base);
     XSync(d, False);
     XCloseDisplay(d);
+}
+
+bool lockKeyboardGroup(int group) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    const bool ok = XkbLockGroup(d, XkbUseCoreKbd, static_cast<unsigned>(group));
+    XSync(d, False);
+    XkbStateRec state{};
+    const bool locked = ok && XkbGetState(d, XkbUseCoreKbd, &state) == Success && state.group == group;
+    XCloseDisplay(d);
+    return locked;
 }
 
 }  // namespace murmurly::test

@@ -1,5 +1,6 @@
 #include "platform/linux/XTestKeystrokePoster.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -145,6 +146,17 @@ void XTestKeystrokePoster::loadMapping() {
     mapping_.assign(syms, syms + static_cast<std::size_t>(count * perCode));
     symsPerCode_ = perCode;
     XFree(syms);
+    // The layout the user has switched to (a second layout is the second group): its keys type
+    // other characters than the first layout's.
+    XkbStateRec state{};
+    group_ = XkbGetState(display_, XkbUseCoreKbd, &state) == Success ? state.group : 0;
+    // A keymap loaded since (another layout, a new keyboard) took our bindings with it.
+    for (auto it = bound_.begin(); it != bound_.end();) {
+        const int code = static_cast<int>(it->first);
+        const bool kept = code >= minKeycode_ && code <= maxKeycode_ && perCode > 0 &&
+                          mapping_[static_cast<std::size_t>((code - minKeycode_) * perCode)] == it->second;
+        it = kept ? std::next(it) : bound_.erase(it);
+    }
     spare_.clear();
     for (int code = minKeycode_; code <= maxKeycode_; ++code) {
         const auto base = static_cast<std::size_t>((code - minKeycode_) * perCode);
@@ -167,18 +179,20 @@ std::optional<XTestKeystrokePoster::Key> XTestKeystrokePoster::lookup(unsigned l
     for (auto& [code, sym] : bound_) {
         if (sym == keysym) return Key{code, false};
     }
-    return lookupInLayout(keysym);
+    return lookupInLayout(keysym, group_);
 }
 
-std::optional<XTestKeystrokePoster::Key> XTestKeystrokePoster::lookupInLayout(unsigned long keysym) const {
-    if (symsPerCode_ == 0) return std::nullopt;
+std::optional<XTestKeystrokePoster::Key> XTestKeystrokePoster::lookupInLayout(unsigned long keysym, int group) const {
+    // The core mapping holds the first two groups' two levels in its first four columns; keys of
+    // further groups are not looked for (their characters are bound to spare keycodes instead).
+    if (group < 0 || group > 1 || symsPerCode_ < 2 * group + 1) return std::nullopt;
     for (int code = minKeycode_; code <= maxKeycode_; ++code) {
         if (bound_.count(static_cast<unsigned>(code))) continue;
-        const auto base = static_cast<std::size_t>((code - minKeycode_) * symsPerCode_);
+        const auto base = static_cast<std::size_t>((code - minKeycode_) * symsPerCode_ + 2 * group);
         if (mapping_[base] == keysym) return Key{static_cast<unsigned>(code), false};
         // A letter's upper case sits in the same column as its lower case for alphabetic keys.
-        if (symsPerCode_ > 1 && mapping_[base + 1] == keysym) return Key{static_cast<unsigned>(code), true};
-        if (symsPerCode_ > 1 && mapping_[base + 1] == NoSymbol) {
+        if (symsPerCode_ > 2 * group + 1 && mapping_[base + 1] == keysym) return Key{static_cast<unsigned>(code), true};
+        if (symsPerCode_ > 2 * group + 1 && mapping_[base + 1] == NoSymbol) {
             KeySym lower = 0, upper = 0;
             XConvertCase(mapping_[base], &lower, &upper);
             if (upper == keysym && lower != upper) return Key{static_cast<unsigned>(code), true};
@@ -253,7 +267,7 @@ std::size_t XTestKeystrokePoster::prepare(const std::vector<KeyEventPair>& event
         const std::size_t mark = batch.size();
         for (char32_t c : unicode::toScalars(pair.down.characters)) {
             const unsigned long sym = keysymForScalar(c);
-            if (!lookupInLayout(sym) && std::find(batch.begin(), batch.end(), sym) == batch.end()) batch.push_back(sym);
+            if (!lookupInLayout(sym, group_) && std::find(batch.begin(), batch.end(), sym) == batch.end()) batch.push_back(sym);
         }
         if (batch.size() > spare_.size()) {
             batch.resize(mark);
@@ -280,6 +294,9 @@ bool XTestKeystrokePoster::tap(unsigned code, bool down) {
 
 unsigned XTestKeystrokePoster::keycodeFor(unsigned long keysym) {
     if (auto key = lookup(keysym)) return key->keycode;
+    // A key of a chord in another layout: the key that has it in the first one, as the user would
+    // press Ctrl and that key (applications match shortcuts across layouts).
+    if (auto key = lookupInLayout(keysym, 0)) return key->keycode;
     return 0;
 }
 

@@ -50,7 +50,7 @@ private:
     static void onConnectionLoss(Display* display, void* self);
     void loadMapping();
     std::optional<Key> lookup(unsigned long keysym) const;
-    std::optional<Key> lookupInLayout(unsigned long keysym) const;
+    std::optional<Key> lookupInLayout(unsigned long keysym, int group) const;
     void bind(const std::vector<unsigned long>& keysyms);
     void releaseHeldModifiers();
     bool typeScalar(char32_t scalar);
@@ -64,6 +64,7 @@ private:
     int minKeycode_ = 0;
     int maxKeycode_ = 0;
     int symsPerCode_ = 0;
+    int group_ = 0;                        // the keyboard group (layout) in effect
     std::vector<unsigned long> mapping_;   // the layout, refreshed before each edit
     std::vector<unsigned> spare_;          // keycodes with no symbol at all in the layout
     std::map<unsigned, unsigned long> bound_;  // our bindings: keycode -> keysym
