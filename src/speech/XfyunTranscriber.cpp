@@ -1,5 +1,6 @@
 #include "speech/XfyunTranscriber.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/Unicode.h"
@@ -57,7 +58,9 @@ void XfyunTranscriber::start(std::string pcm, std::vector<std::string> terms, Du
     platform::WebSocketRequest request;
     request.url = Xfyun::authorizedURL(Xfyun::baseURL(options_.engine, options_.baseURL), options_.credentials,
                                        executor_.clock().wallNow());
-    request.connectTimeout = timeout;
+    // The dictation's own time-out, armed below, covers the connection too and is the one the
+    // user hears about; the connection's limit only stops a socket that would outlive it.
+    request.connectTimeout = std::max(timeout, Duration::zero()) + std::chrono::seconds(1);
 
     std::weak_ptr<XfyunTranscriber> weak = weak_from_this();
     platform::WebSocketEvents events;

@@ -102,9 +102,10 @@ private:
 
 class LocalWebSocketServer {
 public:
-    // Answers 0 to accept the upgrade, the HTTP status that refuses it, or kHangUp to close the
-    // connection without answering.
+    // Answers 0 to accept the upgrade, the HTTP status that refuses it, kHangUp to close the
+    // connection without answering, or kSilent to keep it open without ever answering.
     static constexpr int kHangUp = -1;
+    static constexpr int kSilent = -2;
     std::function<int(const HttpExchange&)> gate;
     std::function<void(QWebSocket*, const HttpExchange&)> onSocket;
 
@@ -118,6 +119,7 @@ public:
                     if (!parseHead(socket->peek(1 << 16), x, headEnd)) return;
                     QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
                     const int refusal = gate ? gate(x) : 0;
+                    if (refusal == kSilent) return;
                     if (refusal == kHangUp) {
                         socket->readAll();
                         socket->disconnectFromHost();

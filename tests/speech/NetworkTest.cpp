@@ -377,6 +377,25 @@ TEST_F(QtNetworkTest, HttpFailuresAndErrorReplies) {
     http.rawHandler = nullptr;
 }
 
+// A server that takes the connection but never answers the upgrade: the dictation's own limit
+// is what the user hears about, not the connection's.
+TEST_F(QtNetworkTest, XfyunUpgradeNeverAnsweredEndsWithTheTimeOut) {
+    xfyunServer.gate = [](const HttpExchange&) { return test::LocalWebSocketServer::kSilent; };
+    for (int round = 0; round < 2; ++round) {
+        XfyunTranscriber::Options o;
+        o.credentials = {"xf-app", "xf-key", "xf-secret"};
+        o.client = &sockets;
+        o.baseURL = xfyunServer.base();
+        std::optional<Result<std::string>> result;
+        XfyunTranscriber::make(executor, std::move(o))
+            ->transcribe(std::string(3200, '\x01'), {}, std::chrono::milliseconds(1200),
+                         [&](Result<std::string> r) { executor.main().post([&, r] { result = r; }); });
+        ASSERT_TRUE(spin([&] { return result.has_value(); }));
+        ASSERT_FALSE(*result);
+        EXPECT_EQ(result->message(), "iFlytek did not answer within 1 s") << "round " << round;
+    }
+}
+
 // The service ending the dictation itself: with a close frame its code is reported; a connection
 // that is simply dropped is a connection failure.
 TEST_F(QtNetworkTest, XfyunSocketClosedByTheService) {
