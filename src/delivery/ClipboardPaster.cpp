@@ -81,6 +81,10 @@ void ClipboardPaster::putOnClipboard(const std::string& text) {
 void ClipboardPaster::pasteText(const std::string& text, std::function<bool()> targetCheck,
                                 std::function<void()> onConfirmed) {
     timer_.cancel();
+    // A paste still in flight holds its own transcript on the clipboard: what this one restores
+    // is what that one saved, the user's.
+    std::optional<std::vector<platform::ClipboardItem>> inherited;
+    if (attempt_ && services_.clipboard.changeCount() == attempt_->count) inherited = std::move(attempt_->saved);
     attempt_.reset();
     auto attempt = std::make_unique<Attempt>();
     pasteAttemptID_ = crypto::uuidString();
@@ -90,7 +94,7 @@ void ClipboardPaster::pasteText(const std::string& text, std::function<bool()> t
     attempt->onConfirmed = std::move(onConfirmed);
 
     auto& clipboard = services_.clipboard;
-    attempt->saved = ClipboardTextWriter::snapshot(clipboard);
+    attempt->saved = inherited ? std::move(*inherited) : ClipboardTextWriter::snapshot(clipboard);
     clipboard.clearContents();
     if (!clipboard.setString(text)) {
         // Nothing of ours is on the clipboard: a paste now would insert something else.

@@ -206,6 +206,8 @@ TEST_F(ClipboardPasterTest, ANewerPasteOrCopyEndsTheOlderSilently) {
                                  "Input: paste dispatched; awaiting host confirmation",
                                  "Input: paste confirmed by text and caret readback"));
     EXPECT_EQ(value(f), "second");
+    // What comes back is the user's clipboard, not the first transcript.
+    EXPECT_EQ(clipboard.contents, std::vector<platform::ClipboardItem>{kUserItem});
 
     const std::string before = paster->pasteAttemptID();
     paster->pasteText("third");
