@@ -15,7 +15,7 @@ using MonoTime = std::chrono::nanoseconds;
 using WallTime = std::chrono::system_clock::time_point;
 using Task = std::function<void()>;
 
-// Converts the spec-style fractional seconds (0.12, 0.4, 300) into a Duration.
+// Converts fractional seconds (0.12, 0.4, 300), the unit the timing constants are written in.
 constexpr Duration seconds(double s) {
     return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s));
 }
