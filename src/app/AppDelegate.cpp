@@ -600,6 +600,7 @@ void AppDelegate::applicationDidFinishLaunching(const LaunchInfo& info) {
     repositionUI();
     screenTimer_ = executor_.main().scheduleRepeating(seconds(kScreenTimerSeconds), [this] { repositionUI(); });
 
+    if (hooks_.promptForAccessibility) hooks_.promptForAccessibility();
     const bool trusted = !hooks_.accessibilityTrusted || hooks_.accessibilityTrusted();
     log(std::string("Launched (website build). Paste permission: ") + (trusted ? "true" : "false") +
         ". Model: " + config_.model());

@@ -101,6 +101,7 @@ public:
         std::function<void()> dropScreenGrab;
         std::function<bool()> screenCapturePreauthorised;
         std::function<void()> requestScreenCapture;
+        std::function<void()> promptForAccessibility;  // launch: ask for the permission
         std::function<bool()> accessibilityTrusted;
         std::function<void()> openAccessibilitySettings;
         std::function<void()> checkForUpdates;

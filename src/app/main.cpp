@@ -28,6 +28,7 @@
 #include "app/SecondCopy.h"
 #include "base/Files.h"
 #include "base/NotificationCenter.h"
+#include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/CanberraSounds.h"
 #include "platform/linux/DBusInstance.h"
 #include "platform/linux/EnchantSpellChecker.h"
@@ -221,6 +222,9 @@ int runApp(int argc, char** argv) {
     pill.setOnMoved([&popup] {
         if (popup.isVisible()) popup.follow();
     });
+    // Accessibility (AT-SPI): read at launch for the paste permission; when switching the bus on is
+    // not enough, the user is told what to do.
+    platform::AtspiAccessibility accessibility(log, [&hud](const std::string& message) { hud.show(message, 3.0); });
     platform::TrayStatusMenu tray;
     platform::X11KeyMonitor keys(config.hotkey(), log);
     platform::LogindPower power(log);
@@ -270,6 +274,8 @@ int runApp(int argc, char** argv) {
     };
     hooks.quit = [] { QCoreApplication::quit(); };
     hooks.isDictationKeyDown = [&keys] { return keys.isDictationKeyDown(); };
+    hooks.promptForAccessibility = [&accessibility] { (void)accessibility.isProcessTrustedWithPrompt(); };
+    hooks.accessibilityTrusted = [&accessibility] { return accessibility.isProcessTrusted(); };
     hooks.openAccessibilitySettings = [log] {
         if (!QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("universal-access")}))
             log("Help: no accessibility settings program found");

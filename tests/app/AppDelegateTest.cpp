@@ -122,6 +122,12 @@ protected:
             hooks.requestScreenCapture = [this] { ++screenCaptureRequests; };
         }
         hooks.isDictationKeyDown = [this] { return keyPhysicallyDown; };
+        hooks.promptForAccessibility = [this] {
+            ++accessibilityPrompts;
+            accessibilityPromptedBeforeLaunchLine =
+                logText().find("Launched (website build)") == std::string::npos;
+        };
+        hooks.accessibilityTrusted = [this] { return accessibilityTrusted; };
         AppDelegate::Services services{executor, *config, sounds, workspace, alerts, consent,
                                        pill,     hud,     popup,  statusMenu, &center, tmp.path()};
         app = std::make_shared<AppDelegate>(services, std::move(hooks));
@@ -188,6 +194,9 @@ protected:
     std::vector<PipelineRun> runs;
     std::vector<std::string> panes;
     std::shared_ptr<AppDelegate> app;
+    int accessibilityPrompts = 0;
+    bool accessibilityPromptedBeforeLaunchLine = false;
+    bool accessibilityTrusted = true;
 };
 
 // --- the dictation key --------------------------------------------------------------------------
@@ -777,6 +786,15 @@ TEST_F(AppDelegateTest, LaunchLogsItsLinesWarnsAboutAMissingKeyAndOpensTheAskedP
     ASSERT_TRUE(microphoneAnswer);
     microphoneAnswer(false);
     EXPECT_THAT(logText(), HasSubstr("Microphone access granted: false"));
+    app->applicationWillTerminate();
+}
+
+TEST_F(AppDelegateTest, LaunchAsksForAccessibilityOnceThenLogsThePastePermission) {
+    accessibilityTrusted = false;
+    app->applicationDidFinishLaunching({});
+    EXPECT_EQ(accessibilityPrompts, 1);
+    EXPECT_TRUE(accessibilityPromptedBeforeLaunchLine);
+    EXPECT_THAT(logText(), HasSubstr("Launched (website build). Paste permission: false. Model: "));
     app->applicationWillTerminate();
 }
 
