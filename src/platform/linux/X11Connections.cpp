@@ -1,6 +1,8 @@
 #include "platform/linux/X11Connections.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 
 #include <mutex>
 #include <set>
@@ -36,6 +38,34 @@ void surviveConnectionLoss(Display* display) {
 void forgetConnection(Display* display) {
     std::lock_guard lock(gLock);
     gSurvivable.erase(display);
+}
+
+void selectRawEvents(Display* display, std::initializer_list<int> rawEvents) {
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    for (int event : rawEvents) XISetMask(bits, event);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    unsigned char hierarchyBits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(hierarchyBits, XI_HierarchyChanged);
+    XIEventMask hierarchy{XIAllDevices, static_cast<int>(sizeof hierarchyBits), hierarchyBits};
+    XISelectEvents(display, DefaultRootWindow(display), &hierarchy, 1);
+}
+
+unsigned long netActiveWindow(Display* display) {
+    const Atom netActive = XInternAtom(display, "_NET_ACTIVE_WINDOW", True);
+    if (netActive == None) return None;
+    Window window = None;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), netActive, 0, 1, False, XA_WINDOW, &type, &format,
+                           &items, &after, &data) == Success &&
+        data && items == 1 && format == 32) {
+        window = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+    }
+    if (data) XFree(data);
+    return window;
 }
 
 }  // namespace murmurly::platform::x11

@@ -5,6 +5,8 @@
 // the connection's own exit handler (XSetIOErrorExitHandler, which must return too) can mark it
 // dead; every other connection, Qt's included, keeps the handler that was there before.
 
+#include <initializer_list>
+
 typedef struct _XDisplay Display;
 
 namespace murmurly::platform::x11 {
@@ -14,5 +16,12 @@ namespace murmurly::platform::x11 {
 void surviveConnectionLoss(Display* display);
 // Call before closing the connection, or when dropping a broken one.
 void forgetConnection(Display* display);
+
+// Selects the given XInput2 raw events (XI_RawKeyPress, …) of every master device on the root
+// window, and the device-hierarchy changes that reuse device ids. The caller flushes.
+void selectRawEvents(Display* display, std::initializer_list<int> rawEvents);
+
+// The window manager's _NET_ACTIVE_WINDOW, 0 when there is no window manager or no answer.
+unsigned long netActiveWindow(Display* display);
 
 }  // namespace murmurly::platform::x11

@@ -59,16 +59,9 @@ bool X11KeyMonitor::start(Handler handler) {
     }
     resolveKeys();
 
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_RawKeyPress);
-    XISetMask(bits, XI_RawKeyRelease);
-    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-    XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
-    // Devices come and go (a keyboard plugged in): their ids are reused, so forget what we know.
-    unsigned char hierarchyBits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(hierarchyBits, XI_HierarchyChanged);
-    XIEventMask hierarchy{XIAllDevices, static_cast<int>(sizeof hierarchyBits), hierarchyBits};
-    XISelectEvents(display_, DefaultRootWindow(display_), &hierarchy, 1);
+    // Devices come and go (a keyboard plugged in): their ids are reused, so hierarchy changes make
+    // us forget what we know.
+    x11::selectRawEvents(display_, {XI_RawKeyPress, XI_RawKeyRelease});
     XFlush(display_);
 
     notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display_), QSocketNotifier::Read);

@@ -81,20 +81,7 @@ unsigned long X11Workspace::activeWindow() {
     // Windows vanish between two requests; their errors mean "no answer", not a crash.
     auto previous = XSetErrorHandler(ignoreErrors);
     const Window root = DefaultRootWindow(d);
-    Window window = None;
-    const Atom netActive = XInternAtom(d, "_NET_ACTIVE_WINDOW", True);
-    if (netActive != None) {
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, root, netActive, 0, 1, False, XA_WINDOW, &type, &format, &items, &after, &data) ==
-                Success &&
-            data && items == 1 && format == 32) {
-            window = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
-        }
-        if (data) XFree(data);
-    }
+    Window window = x11::netActiveWindow(d);
     const Atom wmState = XInternAtom(d, "WM_STATE", False);
     if (window == None) {
         int revert = 0;

@@ -320,19 +320,7 @@ bool XTestKeystrokePoster::focusIsTerminal() {
     Window focus = None;
     int revert = 0;
     XGetInputFocus(d, &focus, &revert);
-    const Atom netActive = XInternAtom(d, "_NET_ACTIVE_WINDOW", True);
-    if (netActive != None) {
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, DefaultRootWindow(d), netActive, 0, 1, False, XA_WINDOW, &type, &format, &items,
-                               &after, &data) == Success && data && items == 1 && format == 32) {
-            const auto active = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
-            if (active != None) focus = active;
-        }
-        if (data) XFree(data);
-    }
+    if (const Window active = x11::netActiveWindow(d); active != None) focus = active;
     bool terminal = false;
     for (Window w = focus; w != None && w != PointerRoot && w != DefaultRootWindow(d);) {
         XClassHint hint{};
