@@ -51,10 +51,10 @@ Result<DictionaryWord> DictionaryWord::fromJson(const Json& object) {
     if (!object.is_object()) return Error{"a dictionary word is not a JSON object"};
     auto id = json::getString(object, "id");
     auto text = json::getString(object, "text");
-    auto created = json::getNumber(object, "created");
+    const auto created = json::getNumber(object, "created");
     // A date the clock cannot hold (a damaged file) is as good as none.
-    if (created && std::abs(*created) > kLatestReferenceSeconds) created.reset();
-    if (!id || !text || !created) return Error{"a dictionary word lacks its id, text or date"};
+    if (!id || !text || !created || std::abs(*created) > kLatestReferenceSeconds)
+        return Error{"a dictionary word lacks its id, text or date"};
     DictionaryWord w;
     w.id = *id;
     w.text = *text;
