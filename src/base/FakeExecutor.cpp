@@ -51,26 +51,26 @@ void FakeExecutor::enqueue(FakeQueue* queue, Duration delay, Task task) {
     schedule_.emplace(std::make_pair(due, seq), Entry{due, seq, queue, std::move(task)});
 }
 
-bool FakeExecutor::popDue(MonoTime limit, Entry& out) {
+std::optional<FakeExecutor::Entry> FakeExecutor::popDue(MonoTime limit) {
     std::lock_guard lock(mutex_);
-    if (schedule_.empty()) return false;
+    if (schedule_.empty()) return std::nullopt;
     auto it = schedule_.begin();
-    if (it->second.due > limit) return false;
-    out = std::move(it->second);
+    if (it->second.due > limit) return std::nullopt;
+    Entry out = std::move(it->second);
     schedule_.erase(it);
     if (out.due > now_) now_ = out.due;
-    return true;
+    return out;
 }
 
 std::size_t FakeExecutor::runDueUntil(MonoTime limit) {
     std::size_t ran = 0;
-    Entry e;
-    while (popDue(limit, e)) {
+    // Each task is destroyed outside the lock, at the end of its iteration: a destructor may post.
+    while (auto e = popDue(limit)) {
         FakeQueue* previous = current_;
-        current_ = e.queue;
-        e.queue->current = true;
-        e.task();
-        e.queue->current = false;
+        current_ = e->queue;
+        e->queue->current = true;
+        e->task();
+        e->queue->current = false;
         current_ = previous;
         if (previous) previous->current = true;
         ++ran;

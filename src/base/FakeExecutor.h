@@ -50,7 +50,7 @@ private:
         FakeQueue* queue;
         Task task;
     };
-    bool popDue(MonoTime limit, Entry& out);
+    std::optional<Entry> popDue(MonoTime limit);
     std::size_t runDueUntil(MonoTime limit);
 
     class FakeClock : public Clock {

@@ -60,6 +60,25 @@ TEST(FakeExecutor, TaskPostingForNowRunsInTheSameRunUntilIdle) {
     EXPECT_EQ(depth, 5);
 }
 
+TEST(FakeExecutor, ATaskWhoseDestructorPostsDoesNotDeadlock) {
+    FakeExecutor ex;
+    struct PostsOnDestruction {
+        PostsOnDestruction(FakeExecutor& e, bool& r) : ex(e), ran(r) {}
+        ~PostsOnDestruction() {
+            ex.main().post([&r = ran] { r = true; });
+        }
+        FakeExecutor& ex;
+        bool& ran;
+    };
+    bool ran = false;
+    auto guard = std::make_shared<PostsOnDestruction>(ex, ran);
+    ex.main().post([guard] {});
+    ex.main().post([] {});  // a second task: the first one is released while the next is taken
+    guard.reset();
+    ex.runUntilIdle();
+    EXPECT_TRUE(ran);
+}
+
 TEST(FakeExecutor, QueueKnowsWhenItIsCurrent) {
     FakeExecutor ex;
     auto serial = ex.makeSerialQueue("MicrophoneInput.control");
