@@ -138,22 +138,26 @@ void SonioxTranscriber::transcribe(std::string wav, std::vector<std::string> ter
         } else {
             self->audio_ = std::move(wav);
         }
-        auto config = Soniox::configuration(self->model_, terms, pcm);
-        if (!config) {
-            self->finish(Error{Soniox::kCouldNotPrepare});
-            return;
-        }
-        if (!self->socket_) {
-            self->finish(Error{Soniox::kConnectionEnded});
-            return;
-        }
-        self->armTimeout(timeout);
-        self->socket_->resume();
-        self->receiveNext();
-        std::weak_ptr<SonioxTranscriber> weak = self;
-        self->send(Message::text(std::move(*config)), [weak] {
-            if (auto s = weak.lock()) s->sendAudio(0);
-        });
+        self->open(Soniox::configuration(self->model_, terms, pcm), timeout, [](SonioxTranscriber& s) { s.sendAudio(0); });
+    });
+}
+
+void SonioxTranscriber::open(Result<std::string> config, Duration timeout,
+                             std::function<void(SonioxTranscriber&)> afterConfiguration) {
+    if (!config) {
+        finish(Error{Soniox::kCouldNotPrepare});
+        return;
+    }
+    if (!socket_) {
+        finish(Error{Soniox::kConnectionEnded});
+        return;
+    }
+    armTimeout(timeout);
+    socket_->resume();
+    receiveNext();
+    std::weak_ptr<SonioxTranscriber> weak = weak_from_this();
+    send(Message::text(std::move(*config)), [weak, next = std::move(afterConfiguration)] {
+        if (auto s = weak.lock()) next(*s);
     });
 }
 
@@ -188,24 +192,9 @@ void SonioxTranscriber::startStream(std::vector<std::string> terms, Duration tim
         self->updates_ = std::move(onUpdate);
         self->completion_ = std::move(completion);
         self->self_ = self;
-        auto config = Soniox::configuration(self->model_, terms, true);
-        if (!config) {
-            self->finish(Error{Soniox::kCouldNotPrepare});
-            return;
-        }
-        if (!self->socket_) {
-            self->finish(Error{Soniox::kConnectionEnded});
-            return;
-        }
-        self->armTimeout(timeout);
-        self->socket_->resume();
-        self->receiveNext();
-        std::weak_ptr<SonioxTranscriber> weak = self;
-        self->send(Message::text(std::move(*config)), [weak] {
-            if (auto s = weak.lock()) {
-                s->ready_ = true;
-                s->drain();
-            }
+        self->open(Soniox::configuration(self->model_, terms, true), timeout, [](SonioxTranscriber& s) {
+            s.ready_ = true;
+            s.drain();
         });
     });
 }

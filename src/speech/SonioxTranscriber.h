@@ -61,6 +61,10 @@ private:
     SonioxTranscriber(Executor& executor, Options options);
 
     void finish(Result<std::string> result);
+    // Checks the configuration and the socket, arms the time-out, starts receiving and sends the
+    // configuration; `afterConfiguration` runs once it went out.
+    void open(Result<std::string> config, Duration timeout,
+              std::function<void(SonioxTranscriber&)> afterConfiguration);
     void armTimeout(Duration timeout);
     void receiveNext();
     void handle(Result<SonioxSocket::Message> message);
