@@ -51,6 +51,22 @@ void selectRawEvents(Display* display, std::initializer_list<int> rawEvents) {
     XISelectEvents(display, DefaultRootWindow(display), &hierarchy, 1);
 }
 
+bool isXTestDevice(Display* display, int deviceId) {
+    const Atom property = XInternAtom(display, "XTEST Device", True);
+    if (property == None) return false;
+    bool xtest = false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XIGetProperty(display, deviceId, property, 0, 1, False, AnyPropertyType, &type, &format, &items, &after,
+                      &data) == Success) {
+        xtest = items > 0 && format == 8 && data && data[0] != 0;
+    }
+    if (data) XFree(data);
+    return xtest;
+}
+
 unsigned long netActiveWindow(Display* display) {
     const Atom netActive = XInternAtom(display, "_NET_ACTIVE_WINDOW", True);
     if (netActive == None) return None;

@@ -21,6 +21,10 @@ void forgetConnection(Display* display);
 // window, and the device-hierarchy changes that reuse device ids. The caller flushes.
 void selectRawEvents(Display* display, std::initializer_list<int> rawEvents);
 
+// Whether an input device is the server's XTEST device (property "XTEST Device"): its events are
+// the system's own synthesised input, never the user's. Uncached: one round trip.
+bool isXTestDevice(Display* display, int deviceId);
+
 // The window manager's _NET_ACTIVE_WINDOW, 0 when there is no window manager or no answer.
 unsigned long netActiveWindow(Display* display);
 

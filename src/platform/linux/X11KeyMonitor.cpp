@@ -118,19 +118,7 @@ void X11KeyMonitor::resolveKeys() {
 bool X11KeyMonitor::isXTestDevice(int deviceId) {
     auto it = xtestDevices_.find(deviceId);
     if (it != xtestDevices_.end()) return it->second;
-    bool xtest = false;
-    const Atom property = XInternAtom(display_, "XTEST Device", True);
-    if (property != None) {
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XIGetProperty(display_, deviceId, property, 0, 1, False, AnyPropertyType, &type, &format, &items,
-                          &after, &data) == Success) {
-            xtest = items > 0 && format == 8 && data && data[0] != 0;
-        }
-        if (data) XFree(data);
-    }
+    const bool xtest = x11::isXTestDevice(display_, deviceId);
     xtestDevices_[deviceId] = xtest;
     return xtest;
 }
