@@ -8,11 +8,18 @@
 #include <stdlib.h>
 
 #include <memory>
+#include <ostream>
 
 #include "app/DictationContext.h"
 #include "delivery/DesktopHarness.h"
 
 namespace murmurly {
+
+// Failures show the context, not its bytes.
+static void PrintTo(const DictationContext& c, std::ostream* os) {
+    *os << "{" << c.app << ", " << c.role << ", " << (c.draft ? "\"" + *c.draft + "\"" : "no draft") << "}";
+}
+
 namespace {
 
 using test::TestApp;
@@ -30,11 +37,6 @@ QApplication& desktopApplication() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     return *app;
-}
-
-std::string describe(const std::optional<DictationContext>& c) {
-    if (!c) return "none";
-    return "{" + c->app + ", " + c->role + ", " + (c->draft ? "\"" + *c->draft + "\"" : "no draft") + "}";
 }
 
 class ContextDesktopTest : public ::testing::TestWithParam<std::string> {
@@ -65,7 +67,8 @@ protected:
     std::optional<DictationContext> current(bool draftContext) {
         return DictationContext::current(workspace, *ax, draftContext);
     }
-    std::string appName() const { return GetParam() == "qt" ? "Qt_text_app" : "Gtk_text_app"; }
+    // The WM_CLASS class: Qt repeats the program's name, GTK capitalises it.
+    std::string appName() const { return GetParam() == "qt" ? "qt_text_app" : "Gtk_text_app"; }
 
     std::unique_ptr<platform::AtspiAccessibility> ax;
     platform::X11Workspace workspace;
@@ -98,7 +101,7 @@ TEST_P(ContextDesktopTest, TextFieldsGiveTheirRoleAndTheDraftBeforeTheCaret) {
         EXPECT_TRUE(test::runUntil([&] {
             context = current(true);
             return context && context->draft == c.draft;
-        })) << describe(context);
+        })) << ::testing::PrintToString(context);
         ASSERT_TRUE(context);
         EXPECT_EQ(context->app, appName());
         EXPECT_EQ(context->role, c.role);
@@ -115,14 +118,14 @@ TEST_P(ContextDesktopTest, APasswordFieldIsNamedSoAndNeverGivesADraft) {
     ASSERT_TRUE(app->command("select password 3 0", "selected password"));
     const auto context = current(true);
     ASSERT_TRUE(context);
-    EXPECT_EQ(*context, (DictationContext{appName(), "AXSecureTextField", std::nullopt})) << describe(context);
+    EXPECT_EQ(*context, (DictationContext{appName(), "AXSecureTextField", std::nullopt}));
     EXPECT_TRUE(context->isSecure());
     EXPECT_FALSE(context->isSingleLine());
     EXPECT_EQ(context->line(), appName() + " \xE2\x80\x94 a password field");
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, ContextDesktopTest, ::testing::Values("qt", "gtk"),
-                         [](const auto& info) { return info.param; });
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
 }  // namespace
 }  // namespace murmurly

@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include "app/DictationContext.h"
 #include "platform/fake/FakeAccessibility.h"
 #include "platform/fake/FakeDesktop.h"
 
 namespace murmurly {
+
+// Failures show the context, not its bytes.
+static void PrintTo(const DictationContext& c, std::ostream* os) {
+    *os << "{" << c.app << ", " << c.role << ", " << (c.draft ? "\"" + *c.draft + "\"" : "no draft") << "}";
+}
+
 namespace {
 
 using platform::AXRange;
@@ -28,11 +35,6 @@ struct Desktop {
         return f;
     }
 };
-
-std::string describe(const std::optional<DictationContext>& c) {
-    if (!c) return "none";
-    return "{" + c->app + ", " + c->role + ", " + (c->draft ? "\"" + *c->draft + "\"" : "no draft") + "}";
-}
 
 TEST(DictationContextCurrentTest, NamesTheFrontApplicationAndTheFieldAPasteWouldReach) {
     // "Dear 😀 team,\nwe met" with the caret after "team,\n": UTF-16 location 14 (the emoji is two units).
@@ -111,8 +113,10 @@ TEST(DictationContextCurrentTest, NamesTheFrontApplicationAndTheFieldAPasteWould
         Desktop desktop;
         c.arrange(desktop);
         const auto context = DictationContext::current(desktop.workspace, desktop.ax, c.draftContext);
-        EXPECT_EQ(context, c.expected) << describe(context);
-        if (!desktop.ax.trusted) EXPECT_EQ(desktop.ax.reads, 0) << "read the tree of an untrusted process";
+        EXPECT_EQ(context, c.expected);
+        if (!desktop.ax.trusted) {
+            EXPECT_EQ(desktop.ax.reads, 0) << "read the tree of an untrusted process";
+        }
     }
 }
 
