@@ -618,6 +618,20 @@ TEST_F(AppDelegateTest, TheMenuHasItsItemsInOrderAndTheTogglesFlipTheirSettings)
     EXPECT_EQ(app->state(), AppState::recording);
     statusMenu.choose("menuDictionary");
     EXPECT_EQ(panes, std::vector<std::string>{"dictionary"});  // --background opened no window
+
+    // Items whose service this build lacks are disabled, and the rewrite's shortcut is not offered.
+    for (const auto& e : statusMenu.entries) {
+        if (e.action == "menuSTE" || e.action == "menuCheckForUpdates") {
+            EXPECT_FALSE(e.enabled) << e.action;
+            EXPECT_TRUE(e.shortcut.empty()) << e.action;
+            EXPECT_FALSE(statusMenu.validate(e.action));
+        }
+    }
+    // A new dictation key renames the header (and the rebuilt menu keeps the recording's title).
+    setting("HOTKEY", "Pause");
+    executor.runUntilIdle();
+    EXPECT_EQ(statusMenu.entries[0].title, "Murmurly \xE2\x80\x94 hold Pause to dictate");
+    EXPECT_EQ(statusMenu.titles["menuToggle"], "Stop & Transcribe");
 }
 
 TEST_F(AppDelegateTest, LaunchLogsItsLinesWarnsAboutAMissingKeyAndOpensTheAskedPane) {
