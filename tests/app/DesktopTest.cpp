@@ -18,16 +18,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/AppDelegate.h"
 #include "base/Files.h"
+#include "delivery/TerminalTypingTarget.h"
 #include "input/DictationKey.h"
 #include "platform/linux/DBusInstance.h"
 #include "platform/linux/QtExecutor.h"
+#include "platform/linux/X11Connections.h"
 #include "platform/linux/X11KeyMonitor.h"
 #include "platform/linux/X11Workspace.h"
+#include "platform/linux/XInputMonitor.h"
 #include "test_support/TempDir.h"
 #include "ui/Hud.h"
 #include "ui/Pill.h"
@@ -101,6 +107,34 @@ public:
     XDevice* device = nullptr;
 };
 
+// Another client holding the keyboard, as an open menu, a task switcher or a remote viewer does:
+// the server sends it every key event and other clients see none of them.
+class KeyboardGrab {
+public:
+    KeyboardGrab() : display(XOpenDisplay(nullptr)) {
+        held = display && XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync,
+                                        CurrentTime) == GrabSuccess;
+        if (display) XSync(display, False);
+    }
+    ~KeyboardGrab() {
+        if (!display) return;
+        XUngrabKeyboard(display, CurrentTime);
+        XCloseDisplay(display);
+    }
+    KeyboardGrab(const KeyboardGrab&) = delete;
+    KeyboardGrab& operator=(const KeyboardGrab&) = delete;
+    // The key presses and releases the grabbing client has received so far.
+    int keyEvents() {
+        XSync(display, False);
+        XEvent event;
+        while (XCheckMaskEvent(display, KeyPressMask | KeyReleaseMask, &event)) ++received;
+        return received;
+    }
+    Display* display;
+    bool held = false;
+    int received = 0;
+};
+
 class DictationKeyDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -145,6 +179,17 @@ TEST_F(DictationKeyDesktopTest, TheRealKeyboardsPressesReachTheEdgesWithTheirTim
     EXPECT_FALSE(monitor.isDictationKeyDown());
 }
 
+TEST_F(DictationKeyDesktopTest, BothEdgesArriveWhileAnotherClientGrabsTheKeyboard) {
+    KeyboardGrab grab;
+    ASSERT_TRUE(grab.held);
+    keyboard.user(XK_Control_R, true);
+    keyboard.user(XK_Control_R, false, 100);
+    EXPECT_TRUE(pumpUntil([&] { return !ups.empty(); })) << downs.size() << " presses seen";
+    EXPECT_EQ(downs.size(), 1u);
+    EXPECT_EQ(grab.keyEvents(), 2) << "the grab did not hold the keyboard";
+    EXPECT_FALSE(monitor.isDictationKeyDown());
+}
+
 TEST_F(DictationKeyDesktopTest, XTestInputIsIgnoredAndChordsAndReturnAreSeen) {
     keyboard.synthetic(XK_Control_R, true);
     keyboard.synthetic(XK_Control_R, false);
@@ -173,6 +218,100 @@ TEST_F(DictationKeyDesktopTest, AHotkeyThatNamesNoKeyFallsBackWithOneLogLine) {
     monitor.setKeyName("Pause");
     EXPECT_EQ(monitor.dictationKeyName(), "Pause");
 }
+
+// --- the user's input as the delivery code sees it ---------------------------------------------------
+
+using platform::InputEvent;
+namespace keycode = platform::keycode;
+
+class UserInputDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtApp();
+        ASSERT_NE(keyboard.device, nullptr) << "no \"Xvfb keyboard\" device";
+        handle = monitor.addGlobalMonitor(platform::eventMaskBit(platform::InputEventType::keyDown),
+                                          [this](const InputEvent& e) { events.push_back(e); });
+        ASSERT_NE(handle, nullptr);
+    }
+    // The user presses `modifier` (none with NoSymbol) and `key`, and lets go; answers the
+    // key-down the monitor reported, if it reported one.
+    std::optional<InputEvent> chord(KeySym modifier, KeySym key) {
+        events.clear();
+        if (modifier != NoSymbol) keyboard.user(modifier, true);
+        keyboard.user(key, true);
+        keyboard.user(key, false);
+        if (modifier != NoSymbol) keyboard.user(modifier, false);
+        if (!pumpUntil([&] { return !events.empty(); })) return std::nullopt;
+        return events.front();
+    }
+
+    Keyboard keyboard;
+    platform::XInputMonitor monitor;
+    std::unique_ptr<platform::InputMonitorHandle> handle;
+    std::vector<InputEvent> events;
+};
+
+TEST_F(UserInputDesktopTest, TheUsersKeysArriveWhileAnotherClientGrabsTheKeyboard) {
+    KeyboardGrab grab;
+    ASSERT_TRUE(grab.held);
+    auto escape = chord(NoSymbol, XK_Escape);
+    ASSERT_TRUE(escape) << "the key-down never arrived";
+    EXPECT_EQ(escape->keyCode, keycode::Escape);
+    EXPECT_EQ(escape->userData, 0);  // the user's, not ours
+    EXPECT_EQ(grab.keyEvents(), 2) << "the grab did not hold the keyboard";
+}
+
+// Ctrl does on Linux what Command does on the Mac; Super belongs to the desktop (workspaces,
+// tiling), as Control does there. The caret rules of live sessions follow.
+TEST_F(UserInputDesktopTest, CtrlChordsAreCommandChordsAndSuperChordsAreControlChords) {
+    struct Case {
+        KeySym modifier, key;
+        std::uint16_t code;
+        std::uint64_t flags;
+        bool continuesAtCaret, manualEdit;
+    };
+    for (const Case& c : {
+             Case{XK_Control_L, XK_Left, keycode::LeftArrow, platform::kCommandFlag, true, false},  // a word back
+             Case{XK_Control_R, XK_End, keycode::End, platform::kCommandFlag, true, false},  // the end of the text
+             Case{XK_Control_L, XK_c, 8, platform::kCommandFlag, false, false},             // copy
+             Case{XK_Super_L, XK_Left, keycode::LeftArrow, platform::kControlFlag, false, false},  // tiles a window
+             Case{XK_Alt_L, XK_BackSpace, keycode::Delete, platform::kOptionFlag, false, true},
+             Case{NoSymbol, XK_Home, keycode::Home, 0, true, false},
+         }) {
+        SCOPED_TRACE(XKeysymToString(c.key) + std::string(" with ") +
+                     (c.modifier == NoSymbol ? "nothing" : XKeysymToString(c.modifier)));
+        auto e = chord(c.modifier, c.key);
+        ASSERT_TRUE(e) << "the key-down never arrived";
+        EXPECT_EQ(e->keyCode, c.code);
+        EXPECT_EQ(e->flags, c.flags);
+        EXPECT_EQ(TerminalTypingTarget::continuesAtCaret(*e, false), c.continuesAtCaret);
+        EXPECT_EQ(TerminalTypingTarget::isManualTextEdit(*e), c.manualEdit);
+    }
+}
+
+// What the user's modifier keys mean and what the poster holds for a flag are one mapping.
+TEST(X11ModifiersTest, KeysymsMapToFlagsAndThePostersKeysMapBack) {
+    struct Case {
+        KeySym keysym;
+        std::uint64_t flag;
+    };
+    for (const Case& c : {Case{XK_Control_L, platform::kCommandFlag}, Case{XK_Control_R, platform::kCommandFlag},
+                          Case{XK_Super_L, platform::kControlFlag}, Case{XK_Super_R, platform::kControlFlag},
+                          Case{XK_Hyper_L, platform::kControlFlag}, Case{XK_Alt_L, platform::kOptionFlag},
+                          Case{XK_Alt_R, platform::kOptionFlag}, Case{XK_Meta_L, platform::kOptionFlag},
+                          Case{XK_Shift_R, platform::kShiftFlag}, Case{XK_ISO_Level3_Shift, 0},
+                          Case{XK_Caps_Lock, 0}, Case{XK_a, 0}}) {
+        SCOPED_TRACE(XKeysymToString(c.keysym));
+        EXPECT_EQ(platform::x11::modifierFlag(c.keysym), c.flag);
+    }
+    for (std::uint64_t flag :
+         {platform::kShiftFlag, platform::kControlFlag, platform::kOptionFlag, platform::kCommandFlag}) {
+        SCOPED_TRACE(flag);
+        EXPECT_EQ(platform::x11::modifierFlag(platform::x11::modifierKeysym(flag)), flag);
+    }
+}
+
+// --- our own X connections -------------------------------------------------------------------------
 
 bool isViewable(Display* d, WId window);
 
