@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
@@ -438,6 +439,34 @@ TEST(FloatingWindowsDesktopTest, ThePillHudAndPopupAppearWithoutTakingTheFocusFr
     pumpUntil([&] { return !pill.isResizing(); });
     EXPECT_EQ(pill.size(), QSize(78, 46));
     XCloseDisplay(d);
+}
+
+TEST(FloatingWindowsDesktopTest, ALongHudMessageKeepsItsStartAndFitsWithinTheMaximumWidth) {
+    qtApp();
+    ui::Hud hud;
+    const auto* label = hud.findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    const QString start = QStringLiteral("Transcription is not available");
+    const QString twoLines = start + QStringLiteral(": the speech service did not answer in time; click the pill to try again");
+    QString tooLong = start;
+    for (int i = 0; i < 12; ++i) tooLong += QStringLiteral(" and then some more words");
+    struct Case {
+        QString message;
+        bool whole;  // shown in full
+    };
+    for (const Case& c : {Case{QStringLiteral("Listening"), true}, Case{twoLines, true}, Case{tooLong, false}}) {
+        SCOPED_TRACE(c.message.toStdString());
+        hud.show(c.message.toStdString(), std::nullopt);
+        const QString shown = hud.text();
+        EXPECT_TRUE(shown.startsWith(c.message.left(start.size()))) << shown.toStdString();
+        EXPECT_EQ(QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')) == c.message, c.whole) << shown.toStdString();
+        EXPECT_LE(shown.count(QLatin1Char('\n')) + 1, ui::Hud::messageMaxLines);
+        EXPECT_LE(hud.width(), ui::Hud::maxWidth);
+        // Nothing is clipped: the label has all the room its lines need, inside the panel.
+        EXPECT_LE(label->sizeHint().width(), label->width());
+        EXPECT_LE(label->sizeHint().height(), label->height());
+        EXPECT_TRUE(hud.rect().contains(label->geometry()));
+    }
 }
 
 // --- one copy per session -----------------------------------------------------------------------------
