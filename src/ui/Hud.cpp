@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollBar>
@@ -117,12 +118,30 @@ void Hud::place(int width, int h) {
     raise();
 }
 
+namespace {
+constexpr double kCornerRadius = 10;
+}  // namespace
+
+void Hud::fitShape() {
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    composited_ = fitToShape(*this, shape);
+}
+
+void Hud::resizeEvent(QResizeEvent*) { fitShape(); }
+
+void Hud::showEvent(QShowEvent*) { fitShape(); }
+
 void Hud::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    if (!composited_) {
+        p.fillRect(rect(), QColor(30, 30, 34));  // cut to the rounded shape
+        return;
+    }
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(30, 30, 34, 230));
-    p.drawRoundedRect(rect(), 10, 10);
+    p.drawRoundedRect(rect(), kCornerRadius, kCornerRadius);
 }
 
 }  // namespace murmurly::ui

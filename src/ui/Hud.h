@@ -39,13 +39,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
 
 private:
     void place(int width, int height);
+    void fitShape();
 
     QLabel* label_;
     QPlainTextEdit* liveText_;
     QTimer* hideTimer_;
+    bool composited_ = true;
 };
 
 }  // namespace murmurly::ui

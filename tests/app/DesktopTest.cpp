@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/AppDelegate.h"
@@ -42,6 +43,7 @@
 
 // Xlib's macros (Status, None, Bool) would clash with the headers above: it comes last.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
@@ -438,6 +440,103 @@ TEST(FloatingWindowsDesktopTest, ThePillHudAndPopupAppearWithoutTakingTheFocusFr
     pill.setState(platform::PillState::idle);
     pumpUntil([&] { return !pill.isResizing(); });
     EXPECT_EQ(pill.size(), QSize(78, 46));
+    XCloseDisplay(d);
+}
+
+// The colour the user sees at a point of the screen, as 0xRRGGBB.
+unsigned long screenPixel(Display* d, QPoint at) {
+    XImage* image = XGetImage(d, DefaultRootWindow(d), at.x(), at.y(), 1, 1, AllPlanes, ZPixmap);
+    if (!image) return ~0ul;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+}
+
+// The test desktop's window manager composites nothing, as plain and tiling window managers do:
+// there a transparent pixel shows black, so each floating window shows only its own shape.
+TEST(FloatingWindowsDesktopTest, WithoutACompositorTheWindowsShowTheirShapesOnlyAndNoBlackCorners) {
+    qtApp();
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    constexpr unsigned long white = 0xFFFFFF;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QWidget backdrop;
+    backdrop.setWindowTitle("Backdrop");
+    backdrop.setStyleSheet("background: white;");
+    backdrop.setGeometry(screen);
+    backdrop.show();
+    ASSERT_TRUE(pumpUntil([&] {
+        return isViewable(d, backdrop.winId()) && screenPixel(d, screen.center()) == white &&
+               screenPixel(d, screen.bottomLeft() + QPoint(screen.width() / 2, -30)) == white;
+    })) << "the white backdrop never covered the screen";
+
+    ui::Pill pill([] {}, [] {}, [] {});
+    ui::Hud hud;
+    ui::TranscriptPopup popup(pill, [] {}, [] {}, [] {});
+    pill.reposition();
+    pill.setState(platform::PillState::recording);
+    pumpUntil([&] { return !pill.isResizing(); });
+    pill.hide();
+    struct Case {
+        const char* name;
+        QWidget* window;
+        std::function<void()> show;
+    };
+    for (const Case& c : {Case{"pill", &pill, [&] { pill.show(); }},
+                          Case{"HUD", &hud, [&] { hud.show("Listening", std::nullopt); }},
+                          Case{"popup", &popup, [&] { popup.show("A transcript"); }}}) {
+        SCOPED_TRACE(c.name);
+        c.show();
+        c.window->raise();
+        const QRect g = c.window->geometry();
+        const int w = g.width(), h = g.height();
+        // A point of the window's own background (the pill's middle has its level bars).
+        const QPoint inside = c.window == &pill ? QPoint(w / 2, h / 2) : QPoint(6, h / 2);
+        ASSERT_TRUE(pumpUntil([&] { return screenPixel(d, g.topLeft() + inside) != white; })) << "never shown";
+        QElapsedTimer settle;
+        settle.start();
+        pumpUntil([&] { return settle.elapsed() > 200; });
+        // The corners, outside every rounded shape; for the pill also its halo beside the body.
+        std::vector<QPoint> outside{{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}};
+        if (c.window == &pill) outside.insert(outside.end(), {{3, h / 2}, {w / 2, 3}, {w / 2, h - 4}});
+        for (const QPoint& p : outside) {
+            EXPECT_EQ(screenPixel(d, g.topLeft() + p), white) << "at " << p.x() << "," << p.y();
+        }
+        c.window->hide();
+    }
+    XCloseDisplay(d);
+}
+
+// A compositing manager announces itself by owning _NET_WM_CM_S<screen>; this test plays one.
+// With it the windows keep their translucent halo uncut; once it is gone the next show cuts them.
+TEST(FloatingWindowsDesktopTest, ACompositorThatStartsOrStopsIsFollowedAtTheNextShow) {
+    qtApp();
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
+    const Atom selection = XInternAtom(d, name.c_str(), False);
+    ASSERT_EQ(XGetSelectionOwner(d, selection), static_cast<Window>(None)) << "a compositor runs already";
+    const Window owner = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    ui::Pill pill([] {}, [] {}, [] {});
+    ui::Hud hud;
+    for (const bool compositor : {true, false, true}) {
+        SCOPED_TRACE(compositor ? "with a compositor" : "without one");
+        XSetSelectionOwner(d, selection, compositor ? owner : None, CurrentTime);
+        XSync(d, False);
+        hud.show("Listening", std::nullopt);
+        pill.setState(compositor ? platform::PillState::recording : platform::PillState::idle);
+        pumpUntil([&] { return !pill.isResizing(); });
+        EXPECT_EQ(hud.mask().isEmpty(), compositor);
+        EXPECT_EQ(pill.mask().isEmpty(), compositor);
+        if (!compositor) {
+            // Only the body is left: the halo takes no clicks and shows nothing.
+            EXPECT_FALSE(pill.mask().contains(QPoint(3, pill.height() / 2)));
+            EXPECT_TRUE(pill.mask().contains(QPoint(pill.width() / 2, pill.height() / 2)));
+        }
+        hud.hide();
+    }
+    XSetSelectionOwner(d, selection, None, CurrentTime);
+    XDestroyWindow(d, owner);
     XCloseDisplay(d);
 }
 
