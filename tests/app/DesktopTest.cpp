@@ -1,5 +1,6 @@
 // Under Xvfb with a window manager and a private session bus (scripts/test-desktop.sh): the
-// dictation key through XInput2, the floating windows and the focus, one copy per session.
+// dictation key and the user's input through XInput2, the floating windows (focus, shapes, the
+// HUD's text), one copy per session.
 
 #include <gtest/gtest.h>
 
