@@ -289,11 +289,19 @@ TEST_F(MicrophoneInputTest, ARepairThatGivesUpTellsTheConsumerOnceAndKeepsNothin
     EXPECT_EQ(failures.size(), 1u);
     EXPECT_EQ(failuresOffMain, 0);
 
-    // A Bluetooth mic that failed its dictation is not kept open for the next one.
+    // A Bluetooth mic that failed its dictation is not kept open for the next one, even while it
+    // runs (silently).
     audio.failStarts = 0;
     mic->detach(token);
     executor.runUntilIdle();
+    const int again = attach();
+    advance(7.5);
+    ASSERT_EQ(failures.size(), 2u);
+    ASSERT_TRUE(engine().isRunning());
+    mic->detach(again);
+    executor.runUntilIdle();
     EXPECT_FALSE(mic->isOpen());
+    EXPECT_FALSE(engine().isRunning());
 }
 
 TEST_F(MicrophoneInputTest, ConfigurationChanges) {
