@@ -229,12 +229,12 @@ TEST(MicrophoneInputStart, AnInputThatCannotStartFailsTheConsumerOnce) {
     };
     for (const Case c : {Case{2, false, 0.3, 2}, Case{1, true, 0.0, 1}}) {
         SCOPED_TRACE(::testing::Message() << "refused " << c.refused);
-        FakeExecutor executor;
-        platform::FakeAudioSystem audio{&executor};
-        auto mic = MicrophoneInput::create(executor, audio);
         std::vector<std::string> failures;
         bool onMain = true;
         std::size_t frames = 0;
+        FakeExecutor executor;
+        platform::FakeAudioSystem audio{&executor};
+        auto mic = MicrophoneInput::create(executor, audio);
         audio.failStarts = c.failStarts;
         audio.refuseStarts = c.refused;
         const int token = mic->attach([&](const platform::AudioBuffer& b) { frames += b.frames; },
