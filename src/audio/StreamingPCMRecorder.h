@@ -29,8 +29,8 @@ public:
 
     // Creates the clip file at `url`, then attaches to `microphone`. Fails with the file's error
     // (nothing is attached then). onMicFailure is the microphone's (see MicrophoneInput::attach),
-    // on the main queue, never after stop(). A Bluetooth microphone stays warm after a streaming
-    // dictation unless `whenIdle` says otherwise.
+    // on the main queue, never after stop(). After a streaming dictation a Bluetooth microphone
+    // may stay warm (MicrophoneInput::keepWarm) unless `whenIdle` says otherwise.
     static Result<std::unique_ptr<StreamingPCMRecorder>> create(
         std::shared_ptr<MicrophoneInput> microphone, const std::filesystem::path& url, PCMFn onPCM,
         std::function<void()> onFirstAudio, MicrophoneInput::FailureFn onMicFailure,
