@@ -62,12 +62,15 @@ constexpr Toggle kToggles[] = {
 
 }  // namespace
 
-AppDelegate::AppDelegate(Services s, Hooks hooks)
-    : executor_(s.executor), config_(s.config), sounds_(s.sounds), workspace_(s.workspace), alerts_(s.alerts),
-      consent_(s.consent), pill_(s.pill), hud_(s.hud), popup_(s.popup), statusMenu_(s.statusMenu),
+AppDelegate::AppDelegate(Services s) : AppDelegate(std::move(s), Features{}) {}
+
+AppDelegate::AppDelegate(Services s, Features features)
+    : executor_(s.executor), config_(s.config), desktop_(s.desktop), shell_(s.shell), audio_(s.audio), rules_(s.rules),
+      features_(features), sounds_(s.desktop.sounds()), workspace_(s.desktop.workspace()),
+      alerts_(s.desktop.alerts()),
+      consent_(s.consent), pill_(s.pill), hud_(s.hud), popup_(s.popup), statusMenu_(s.desktop.statusMenu()),
       presenter_(s.presenter), pipeline_(s.pipeline), delivery_(s.delivery), failedClips_(s.failedClips),
       last_(s.lastTranscript), notifications_(s.notifications), temporaryDirectory_(std::move(s.temporaryDirectory)),
-      hooks_(std::move(hooks)),
       keys_(s.executor.main(), DictationKey::Handlers{
                                    [this](double t) { fnDown(t); },
                                    [this](double t) { fnUp(t); },
@@ -86,8 +89,10 @@ void AppDelegate::log(const std::string& line) const { config_.log(line); }
 
 void AppDelegate::showHUD(const std::string& text, std::optional<double> seconds) { presenter_.showHUD(text, seconds); }
 
-void AppDelegate::openSettings(const std::string& pane) {
-    if (hooks_.openSettings) hooks_.openSettings(pane);
+void AppDelegate::openSettings(const std::string& pane) { shell_.openSettings(pane); }
+
+std::optional<DictationContext> AppDelegate::currentContext() {
+    return DictationContext::current(workspace_, desktop_.accessibility(), config_.draftContext());
 }
 
 void AppDelegate::playSound(Sound sound) { presenter_.playSound(sound); }
@@ -124,7 +129,7 @@ void AppDelegate::startRecording() {
     delivery_.abandonPaste();
 
     // Gates: nothing is recorded unless the user may and can send it somewhere.
-    if (config_.requireSignIn() && !(hooks_.isSignedIn && hooks_.isSignedIn())) {
+    if (config_.requireSignIn() && !(features_.account && features_.account->isSignedIn())) {
         afterChordWindow([this] {
             showHUD(std::string("Sign in to ") + APP_NAME + " to dictate", 2.5);
             playSound(Sound::Basso);
@@ -132,7 +137,7 @@ void AppDelegate::startRecording() {
         }, byKey);
         return;
     }
-    const ModelChoice model = hooks_.currentModel ? hooks_.currentModel() : ModelChoice{};
+    const ModelChoice model = ModelChoice::current(config_);
     if (!model.key || model.key->empty()) {
         afterChordWindow([this, provider = model.providerName] {
             std::string text = "\xE2\x9A\xA0\xEF\xB8\x8F No " + provider + " API key \xE2\x80\x94 add one in Settings";
@@ -161,12 +166,12 @@ void AppDelegate::startRecording() {
     }
 
     popup_.hide();
-    if (hooks_.stopCorrectionWatcher) hooks_.stopCorrectionWatcher();
+    if (features_.learning) features_.learning->stop();
     if (config_.autoLearn() || (config_.liveTyping() && model.streaming)) {
-        if (hooks_.prepareCorrectionWatcher) {
+        if (features_.learning) {
             if (auto app = workspace_.frontmostApplication(); app && !app->isThisApplication) {
                 preparedRecordingPIDs_.insert(app->pid);
-                hooks_.prepareCorrectionWatcher(app->pid);
+                features_.learning->prepare(app->pid);
             }
         }
     }
@@ -177,7 +182,7 @@ void AppDelegate::startRecording() {
     announced_ = false;
     heardFirstAudio_ = false;
 
-    const bool streaming = model.streaming && hooks_.streamingRecorder && hooks_.liveSession;
+    const bool streaming = model.streaming;
     if (streaming) {
         if (!startStreaming(model)) return;
     } else {
@@ -188,8 +193,7 @@ void AppDelegate::startRecording() {
                 if (auto self = weak.lock()) self->lateMicrophoneFailure(id, error);
             });
         };
-        auto started = hooks_.clipRecorder ? hooks_.clipRecorder(audioURL_, onFailure)
-                                           : Result<std::unique_ptr<DictationRecorder>>(Error{"no recorder"});
+        auto started = audio_.startClipRecorder(audioURL_, onFailure);
         if (!started.ok() || !started.value()) {
             startFailed("Could not start the microphone");
             return;
@@ -239,7 +243,7 @@ bool AppDelegate::startStreaming(const ModelChoice& model) {
     };
     // A session left from an earlier dictation is never finished: drop it, which ends its stream.
     dropSonioxRecording();
-    sonioxRecording_ = hooks_.liveSession(audioURL_, model, onUpdate);
+    sonioxRecording_ = audio_.startLiveSession(audioURL_, model, onUpdate);
 
     StreamingCallbacks callbacks;
     std::weak_ptr<LiveRecognitionSession> session = sonioxRecording_;
@@ -265,7 +269,7 @@ bool AppDelegate::startStreaming(const ModelChoice& model) {
             self->microphoneFailed(error);
         });
     };
-    auto started = hooks_.streamingRecorder(audioURL_, std::move(callbacks));
+    auto started = audio_.startStreamingRecorder(audioURL_, std::move(callbacks));
     if (!started.ok() || !started.value()) {
         startFailed(started.ok() ? "Could not start the microphone" : started.message());
         return false;
@@ -320,21 +324,21 @@ void AppDelegate::screenshotForPolish() {
     screenGrab_.reset();
     // Without a capture service (a build or desktop that has none) there is nothing to start and
     // no permission to ask for.
-    if (!config_.screenContext() || !hooks_.startScreenGrab) return;
-    auto context = hooks_.currentContext ? hooks_.currentContext() : std::nullopt;
+    if (!config_.screenContext() || !features_.screenCapture) return;
+    auto context = currentContext();
     if (context && context->isSecure()) {
         log("Screenshot: skipped \xE2\x80\x94 password field");
         return;
     }
-    screenGrab_ = hooks_.startScreenGrab();
+    screenGrab_ = features_.screenCapture->start();
     if (screenGrab_) return;
-    const bool preauthorised = hooks_.screenCapturePreauthorised && hooks_.screenCapturePreauthorised();
+    const bool preauthorised = features_.screenCapture->preauthorised();
     if (!preauthorised && !toldAboutScreenRecording_) {
         toldAboutScreenRecording_ = true;
         showHUD(std::string("Screenshot polish needs Screen Recording \xE2\x80\x94 allow ") + APP_NAME +
                     " in System Settings",
                 3.0);
-        if (hooks_.requestScreenCapture) hooks_.requestScreenCapture();
+        features_.screenCapture->requestAccess();
     }
 }
 
@@ -356,7 +360,7 @@ void AppDelegate::stopAndTranscribe() {
         playSound(Sound::Tink);
         log(format("Recording stopped (%.1fs), transcribing", duration));
         std::optional<DictationContext> context =
-            liveContext_ ? liveContext_ : (hooks_.currentContext ? hooks_.currentContext() : std::nullopt);
+            liveContext_ ? liveContext_ : currentContext();
         if (context) {
             log("Dictating into: " + context->line());
             if (context->draft) {
@@ -482,7 +486,7 @@ void AppDelegate::retryFailedClip() {
     statusMenu_.setTitle(kToggleAction, kTranscribingTitle);
     playSound(Sound::Tink);
     log(format("Retrying failed clip (%.1fs)", failedClips_.clip()->duration));
-    auto context = hooks_.currentContext ? hooks_.currentContext() : std::nullopt;
+    auto context = currentContext();
     const FailedClip clip = *failedClips_.clip();
     // Return pressed during an earlier dictation says nothing about this one.
     dictationSubmitted_ = false;
@@ -537,11 +541,11 @@ void AppDelegate::sweepStaleClips() {
 
 void AppDelegate::systemWillSleep() {
     if (discardActiveClip()) log("Sleeping mid-recording \xE2\x80\x94 clip discarded");
-    if (hooks_.closeMicrophone) hooks_.closeMicrophone();
+    audio_.closeNow();
 }
 
 void AppDelegate::systemDidWake() {
-    keys_.resetFromPhysicalState(hooks_.isDictationKeyDown && hooks_.isDictationKeyDown());
+    keys_.resetFromPhysicalState(desktop_.keyMonitor().isDictationKeyDown());
     fnPressedAt_ = 0;
     startedByThisPress_ = false;
     const bool discarded = discardActiveClip();
@@ -642,7 +646,7 @@ void AppDelegate::applicationDidFinishLaunching(const LaunchInfo& info) {
     log(std::string(APP_NAME) + " " + info.version + " (build " + info.build +
         ") \xE2\x80\x94 provisional live-typing build; path: " + info.path);
     log("Input repair revision: 2026-10-14-focus-backfill-v6");
-    if (hooks_.setMicKeepWarm) hooks_.setMicKeepWarm(config_.keepMicWarm());
+    audio_.setKeepWarm(config_.keepMicWarm());
 
     statusMenu_.setIcon(StatusIcon::idle);
     installMenu(buildMenu());
@@ -652,34 +656,35 @@ void AppDelegate::applicationDidFinishLaunching(const LaunchInfo& info) {
     repositionUI();
     screenTimer_ = executor_.main().scheduleRepeating(seconds(kScreenTimerSeconds), [this] { repositionUI(); });
 
-    if (hooks_.promptForAccessibility) hooks_.promptForAccessibility();
-    const bool trusted = !hooks_.accessibilityTrusted || hooks_.accessibilityTrusted();
+    (void)desktop_.accessibility().isProcessTrustedWithPrompt();
+    const bool trusted = desktop_.accessibility().isProcessTrusted();
     log(std::string("Launched (website build). Paste permission: ") + (trusted ? "true" : "false") +
         ". Model: " + config_.model());
-    if (hooks_.requestMicrophoneAccess) {
-        hooks_.requestMicrophoneAccess([weak](bool granted) {
-            if (auto self = weak.lock()) self->log(std::string("Microphone access granted: ") + (granted ? "true" : "false"));
-        });
-    } else {
-        // No microphone service to ask: access is the sound server's to refuse at the first recording.
-        log("Microphone access granted: true");
+    audio_.requestAccess([weak](bool granted) {
+        if (auto self = weak.lock()) self->log(std::string("Microphone access granted: ") + (granted ? "true" : "false"));
+    });
+    if (!desktop_.keyMonitor().start([weak](const platform::KeyEvent& e) {
+            if (auto self = weak.lock()) self->handleKeyEvent(e);
+        })) {
+        log("Hotkey: the dictation key cannot be watched on this desktop");
     }
-    if (hooks_.installKeyMonitors) hooks_.installKeyMonitors();
-    if (hooks_.observeSleepWake) hooks_.observeSleepWake();
+    observingSleep_ = desktop_.power().observe(
+        [weak] {
+            if (auto self = weak.lock()) self->systemWillSleep();
+        },
+        [weak] {
+            if (auto self = weak.lock()) self->systemDidWake();
+        });
 
     if (notifications_) {
         settingsObserver_ = notifications_->addObserver(notifications::settingsChanged,
                                                         [this](const Notification&) { settingsChanged(); });
     }
     sweepStaleClips();
-    if (hooks_.startServices) hooks_.startServices();
 
-    if (config_.requireSignIn() && !(hooks_.isSignedIn && hooks_.isSignedIn())) openSettings("account");
-    if (hooks_.replacementRuleCount) {
-        if (const std::size_t n = hooks_.replacementRuleCount(); n > 0)
-            log("Loaded " + std::to_string(n) + " replacement rule(s)");
-    }
-    const ModelChoice model = hooks_.currentModel ? hooks_.currentModel() : ModelChoice{};
+    if (config_.requireSignIn() && !(features_.account && features_.account->isSignedIn())) openSettings("account");
+    if (const std::size_t n = rules_.rules().size(); n > 0) log("Loaded " + std::to_string(n) + " replacement rule(s)");
+    const ModelChoice model = ModelChoice::current(config_);
     if (!model.key || model.key->empty()) {
         showHUD("\xE2\x9A\xA0\xEF\xB8\x8F No " + model.providerName +
                     " API key \xE2\x80\x94 add one in the window that just opened",
@@ -695,7 +700,7 @@ void AppDelegate::applicationDidFinishLaunching(const LaunchInfo& info) {
 }
 
 void AppDelegate::applicationWillTerminate() {
-    if (hooks_.closeMicrophone) hooks_.closeMicrophone();
+    audio_.closeNow();
     dropSonioxRecording();
     if (liveTyping_) liveTyping_->cancel();
     clearLiveTyping();
@@ -732,23 +737,23 @@ bool AppDelegate::isURL(const std::string& text) {
 
 bool AppDelegate::handleURLEvent(const std::string& url) {
     if (!isURL(url)) return false;
-    if (!hooks_.handleURL) {
+    if (!features_.account) {
         log("Ignored a link this build does not handle: " + url.substr(0, url.find('?')));
         return false;
     }
-    if (!hooks_.handleURL(url)) return false;
+    if (!features_.account->handleURL(url)) return false;
     showHUD("\xE2\x9C\x93 Signed in \xE2\x80\x94 syncing your settings", 2.5);
     openSettings("account");
     return true;
 }
 
 void AppDelegate::showSettingsFromOtherInstance() {
-    if (hooks_.activate) hooks_.activate();
+    shell_.activate();
     openSettings("general");
 }
 
 void AppDelegate::settingsChanged() {
-    if (hooks_.setMicKeepWarm) hooks_.setMicKeepWarm(config_.keepMicWarm());
+    audio_.setKeepWarm(config_.keepMicWarm());
     // The header names the dictation key, which the user may just have changed.
     const auto entries = buildMenu();
     if (!entries.empty() && entries.front().title != menuHeader_) installMenu(entries);
@@ -779,12 +784,13 @@ std::vector<platform::MenuEntry> AppDelegate::buildMenu() const {
         std::string(APP_NAME) + " \xE2\x80\x94 hold " + dictationKeyLabel(config_.hotkey()) + " to dictate";
     MenuEntry header = item(headerTitle.c_str(), "");
     header.enabled = false;
+    const bool hasSTE = features_.commands && features_.commands->hasSTERewrite();
     // An item whose service this build does not carry is shown disabled rather than doing nothing;
     // the rewrite's shortcut is named only once something answers it.
-    MenuEntry ste = item("Rewrite in STE (Field or Last Transcript)", "menuSTE", hooks_.steRewrite ? "Alt+S" : "");
-    ste.enabled = static_cast<bool>(hooks_.steRewrite);
+    MenuEntry ste = item("Rewrite in STE (Field or Last Transcript)", "menuSTE", hasSTE ? "Alt+S" : "");
+    ste.enabled = hasSTE;
     MenuEntry updates = item("Check for Updates\xE2\x80\xA6", "menuCheckForUpdates");
-    updates.enabled = static_cast<bool>(hooks_.checkForUpdates);
+    updates.enabled = features_.commands && features_.commands->hasUpdateCheck();
     return {
         header,
         separator,
@@ -824,8 +830,8 @@ void AppDelegate::installMenu(const std::vector<platform::MenuEntry>& entries) {
 
 bool AppDelegate::validateMenuItem(const std::string& action) const {
     if (action == "retryFailedClip") return failedClips_.clip().has_value() && state_ == AppState::idle;
-    if (action == "menuSTE") return static_cast<bool>(hooks_.steRewrite);
-    if (action == "menuCheckForUpdates") return static_cast<bool>(hooks_.checkForUpdates);
+    if (action == "menuSTE") return features_.commands && features_.commands->hasSTERewrite();
+    if (action == "menuCheckForUpdates") return features_.commands && features_.commands->hasUpdateCheck();
     return true;
 }
 
@@ -834,14 +840,14 @@ void AppDelegate::performMenuAction(const std::string& action) {
     else if (action == kToggleAction) menuToggle();
     else if (action == "menuLastTranscript") menuLastTranscript();
     else if (action == "menuSTE") {
-        if (hooks_.steRewrite) hooks_.steRewrite();
+        if (validateMenuItem(action)) features_.commands->steRewrite();
     } else if (action == "retryFailedClip") retryFailedClip();
     else if (action == "menuDictionary") openSettings("dictionary");
     else if (action == "menuHelp") menuHelp();
     else if (action == "menuCheckForUpdates") {
-        if (hooks_.checkForUpdates) hooks_.checkForUpdates();
+        if (validateMenuItem(action)) features_.commands->checkForUpdates();
     } else if (action == "terminate") {
-        if (hooks_.quit) hooks_.quit();
+        shell_.quit();
     } else toggleFlag(action);
 }
 
@@ -859,7 +865,7 @@ void AppDelegate::toggleFlag(const std::string& action) {
         statusMenu_.setChecked(action, on);
         showHUD(on ? t.onText : t.offText, t.seconds);
         log(std::string(t.logPrefix) + (on ? "true" : "false"));
-        if (!on && action == "menuToggleAutoLearn" && hooks_.forgetCorrections) hooks_.forgetCorrections();
+        if (!on && action == "menuToggleAutoLearn" && features_.learning) features_.learning->forget();
         return;
     }
 }
@@ -878,7 +884,7 @@ void AppDelegate::menuLastTranscript() {
 }
 
 void AppDelegate::menuHelp() {
-    if (hooks_.activate) hooks_.activate();
+    shell_.activate();
     platform::Alert alert;
     alert.title = std::string(APP_NAME) + " Setup";
     const std::string key = config_.hotkey();
@@ -892,12 +898,12 @@ void AppDelegate::menuHelp() {
         "Hold the dictation key to dictate and release it to transcribe and paste. Tap it for hands-free "
         "dictation and tap again to finish. While listening, \xE2\x9C\x93 on the pill finishes and "
         "\xE2\x9C\x97 throws the recording away. Click the pill for the last transcript with Copy and "
-        "Polish" + std::string(hooks_.steRewrite ? "; Alt+S rewrites in STE" : "") +
+        "Polish" + std::string(validateMenuItem("menuSTE") ? "; Alt+S rewrites in STE" : "") +
         "; Ctrl+Z undoes a paste. Everything else is in Settings (Ctrl+,).";
     alert.buttons = {"Open Settings", "Open Accessibility", "Close"};
     const int choice = alerts_.runModal(alert);
     if (choice == 0) openSettings("general");
-    else if (choice == 1 && hooks_.openAccessibilitySettings) hooks_.openAccessibilitySettings();
+    else if (choice == 1 && !desktop_.openAccessibilitySettings()) log("Help: no accessibility settings program found");
 }
 
 }  // namespace murmurly

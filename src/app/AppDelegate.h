@@ -17,6 +17,14 @@
 #include <vector>
 
 #include "app/AIConsent.h"
+#include "app/AccountGate.h"
+#include "app/AppShell.h"
+#include "app/CorrectionLearning.h"
+#include "app/DictationAudio.h"
+#include "app/MenuCommands.h"
+#include "app/ModelChoice.h"
+#include "app/ScreenCapture.h"
+#include "platform/Desktop.h"
 #include "app/DictationContext.h"
 #include "app/DictationPipeline.h"
 #include "app/DictationPresenter.h"
@@ -46,91 +54,36 @@ inline constexpr double MAX_CLIP_SECONDS = 300;
 
 enum class AppState : std::uint8_t { idle, recording, transcribing };
 
-// The speech model chosen in the settings, as far as starting a dictation needs to know it.
-struct ModelChoice {
-    std::string modelId;
-    std::string providerName;          // "OpenRouter", "Soniox", ...
-    bool streaming = false;            // the provider recognises while the user speaks (Soniox)
-    std::optional<std::string> key;    // keyForCurrentModel()
-    bool keyIsHosted = false;          // the key is the hosted service's
-};
-
-// Callbacks of a streaming recorder. onPCM may run on any thread; the others are hopped to the
-// main queue by the controller.
-struct StreamingCallbacks {
-    std::function<void(std::string_view bytes)> onPCM;
-    std::function<void()> onFirstAudio;
-    std::function<void(const std::string& error)> onFailure;
-};
-
 class AppDelegate : public PipelineHost, public std::enable_shared_from_this<AppDelegate> {
 public:
-    // onFailure reports a microphone that fails after the recorder started (any thread).
-    using ClipRecorderFactory = std::function<Result<std::unique_ptr<DictationRecorder>>(
-        const std::filesystem::path& clip, std::function<void(const std::string& error)> onFailure)>;
-    using StreamingRecorderFactory = std::function<Result<std::unique_ptr<DictationRecorder>>(
-        const std::filesystem::path& clip, StreamingCallbacks callbacks)>;
-    // The update handler receives each live update's text (handled as live typing lands).
-    using LiveSessionFactory = std::function<std::shared_ptr<LiveRecognitionSession>(
-        const std::filesystem::path& clip, const ModelChoice& model,
-        std::function<void(const std::string& text)> onUpdate)>;
-
-    // Services that belong to other parts of the system. Each may be left empty: the controller
-    // then does without it (no sign-in, no screen capture, ...).
-    struct Hooks {
-        std::function<ModelChoice()> currentModel;
-        ClipRecorderFactory clipRecorder;
-        StreamingRecorderFactory streamingRecorder;
-        LiveSessionFactory liveSession;
-        std::function<std::optional<DictationContext>()> currentContext;
-        std::function<bool()> isSignedIn;
-        std::function<bool(const std::string& url)> handleURL;  // cloud sign-in links
-        std::function<void(const std::string& pane)> openSettings;
-        std::function<void()> activate;  // bring the application to the front
-        std::function<void()> closeMicrophone;
-        // Asks the audio system for the microphone; the answer arrives once, on the main queue.
-        std::function<void(std::function<void(bool granted)>)> requestMicrophoneAccess;
-        std::function<void(bool)> setMicKeepWarm;
-        std::function<void()> stopCorrectionWatcher;
-        std::function<void(int pid)> prepareCorrectionWatcher;
-        std::function<void()> forgetCorrections;
-        // A screenshot for Polish; none when capture cannot start.
-        std::function<std::shared_ptr<ScreenGrab>()> startScreenGrab;
-        std::function<bool()> screenCapturePreauthorised;
-        std::function<void()> requestScreenCapture;
-        std::function<void()> promptForAccessibility;  // launch: ask for the permission
-        std::function<bool()> accessibilityTrusted;
-        std::function<void()> openAccessibilitySettings;
-        std::function<void()> checkForUpdates;
-        std::function<void()> steRewrite;
-        std::function<void()> quit;
-        // Launch steps of other subsystems (updates, sync, hosted service).
-        std::function<void()> startServices;
-        std::function<std::size_t()> replacementRuleCount;
-        std::function<bool()> isDictationKeyDown;  // physical state after wake
-        // Launch steps that install the key monitors and the sleep and wake observers.
-        std::function<void()> installKeyMonitors;
-        std::function<void()> observeSleepWake;
-    };
-
     struct Services {
         Executor& executor;
         Config& config;
-        platform::Sounds& sounds;
-        platform::Workspace& workspace;
-        platform::Alerts& alerts;
+        platform::Desktop& desktop;
+        AppShell& shell;
         AIConsent& consent;
         platform::PillDisplay& pill;
         platform::HudDisplay& hud;
         platform::TranscriptPopupDisplay& popup;
-        platform::StatusMenu& statusMenu;
         DictationPresenter& presenter;
+        DictationAudio& audio;
         DictationPipeline& pipeline;
         TranscriptDelivery& delivery;
         FailedClipKeeper& failedClips;
         LastTranscript& lastTranscript;
+        ReplacementStore& rules;
         NotificationCenter* notifications = nullptr;
         std::filesystem::path temporaryDirectory;  // where clip files go
+    };
+
+    // Services that other parts of the system bring as they land. None: this build has no such
+    // service — the sign-in gate counts the user as signed out, no correction is watched, no
+    // screenshot is taken, and the menu's STE and update items are disabled.
+    struct Features {
+        AccountGate* account = nullptr;
+        CorrectionLearning* learning = nullptr;
+        ScreenCapture* screenCapture = nullptr;
+        MenuCommands* commands = nullptr;
     };
 
     using FailedClip = FailedClipKeeper::Clip;
@@ -145,7 +98,8 @@ public:
         std::vector<std::string> arguments;  // without the program name
     };
 
-    AppDelegate(Services services, Hooks hooks);
+    explicit AppDelegate(Services services);
+    AppDelegate(Services services, Features features);
     ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
@@ -180,6 +134,8 @@ public:
     void systemWillSleep();
     void systemDidWake();
     void handleReturn(int keyCode, bool isRepeat);
+    // Whether the system's sleep and wake are observed (false without a system bus).
+    bool observingSleep() const { return observingSleep_; }
 
     // --- the dictation key -----------------------------------------------------------------
     void handleKeyEvent(const platform::KeyEvent& event);
@@ -227,6 +183,7 @@ private:
     // The visible and audible start of a recording that is already capturing.
     void announceRecording();
     void dropSonioxRecording();
+    std::optional<DictationContext> currentContext();
     void installMenu(const std::vector<platform::MenuEntry>& entries);
     void startAnim();
     void stopAnim();
@@ -241,6 +198,11 @@ private:
 
     Executor& executor_;
     Config& config_;
+    platform::Desktop& desktop_;
+    AppShell& shell_;
+    DictationAudio& audio_;
+    ReplacementStore& rules_;
+    Features features_;
     platform::Sounds& sounds_;
     platform::Workspace& workspace_;
     platform::Alerts& alerts_;
@@ -256,7 +218,6 @@ private:
     LastTranscript& last_;
     NotificationCenter* notifications_;
     std::filesystem::path temporaryDirectory_;
-    Hooks hooks_;
 
     DictationKey keys_;
 
@@ -295,6 +256,7 @@ private:
     Timer learnedTimer_;
     double animPhase_ = 0;
     NotificationCenter::Token settingsObserver_;
+    bool observingSleep_ = false;
 };
 
 }  // namespace murmurly

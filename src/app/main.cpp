@@ -1,7 +1,7 @@
 // The one executable: subcommands for scripted use, otherwise the app.
 
-// Before Qt, whose "emit" keyword macro would rewrite the recorder's method of that name.
-#include "audio/ClipRecorder.h"
+// Before Qt, whose "emit" keyword macro would rewrite the streaming recorder's method of that name.
+#include "app/MicrophoneAudio.h"
 #include "audio/MicrophoneInput.h"
 
 #include <QApplication>
@@ -26,9 +26,7 @@
 #include "app/Commands.h"
 #include "app/IndicatorPresenter.h"
 #include "app/SecondCopy.h"
-#include "app/SonioxLiveSession.h"
 #include "app/TranscriptPipeline.h"
-#include "audio/StreamingPCMRecorder.h"
 #include "base/Files.h"
 #include "base/NotificationCenter.h"
 #include "delivery/ClipboardPaster.h"
@@ -40,10 +38,7 @@
 #include "settings/Config.h"
 #include "settings/HistoryStore.h"
 #include "speech/FileTranscription.h"
-#include "speech/ModelCatalog.h"
-#include "speech/SpeechEndpoints.h"
 #include "text/CorrectionWatcher.h"
-#include "text/Glossary.h"
 #include "text/ReplacementStore.h"
 #include "text/SpellService.h"
 #include "text/VocabularyStore.h"
@@ -117,24 +112,24 @@ void installQuitSignals(QCoreApplication& app) {
     std::signal(SIGTERM, quitOnSignal);
 }
 
-ModelChoice currentModel(const Config& config) {
-    ModelChoice m;
-    m.modelId = config.model();
-    const auto provider = speech::providerFor(m.modelId);
-    m.providerName = speech::providerName(provider);
-    switch (provider) {
-        case speech::Provider::openRouter: m.key = config.apiKey(); break;
-        case speech::Provider::gemini: m.key = config.geminiKey(); break;
-        case speech::Provider::soniox:
-            m.key = config.sonioxKey();
-            m.streaming = true;
-            break;
-        case speech::Provider::xfyun:
-            if (config.xfyunCredentials()) m.key = config.xfyunCredentials()->apiKey;
-            break;
+// Until the settings window lands, "settings" is the settings file in the desktop's text editor.
+class SettingsFileShell : public AppShell {
+public:
+    SettingsFileShell(Config& config, platform::Workspace& workspace, LogFn log)
+        : config_(config), workspace_(workspace), log_(std::move(log)) {}
+    void openSettings(const std::string& pane) override {
+        log_("Settings: opening the settings file (asked for the \"" + pane + "\" pane)");
+        if (!workspace_.openFile(config_.envURL().string())) log_("Settings: no program opens " + config_.envURL().string());
     }
-    return m;
-}
+    // A tray application has no window of its own to raise yet; its dialogs raise themselves.
+    void activate() override {}
+    void quit() override { QCoreApplication::quit(); }
+
+private:
+    Config& config_;
+    platform::Workspace& workspace_;
+    LogFn log_;
+};
 
 int runApp(int argc, char** argv) {
     QApplication qapp(argc, argv);
@@ -248,79 +243,12 @@ int runApp(int argc, char** argv) {
                                               failedClips, lastTranscript, log});
 
     platform::Desktop& d = *desktop;
-    AppDelegate::Hooks hooks;
-    hooks.setMicKeepWarm = [microphone](bool on) { microphone->setKeepWarm(on); };
-    hooks.closeMicrophone = [microphone] { microphone->closeNow(); };
-    hooks.requestMicrophoneAccess = [microphone](std::function<void(bool)> done) {
-        microphone->requestAccess(std::move(done));
-    };
-    hooks.replacementRuleCount = [] { return ReplacementStore::shared().rules().size(); };
-    hooks.clipRecorder = [microphone](const std::filesystem::path& clip,
-                                      std::function<void(const std::string&)> onFailure)
-        -> Result<std::unique_ptr<DictationRecorder>> {
-        auto started = ClipRecorder::start(microphone, clip, [onFailure](const Error& e) { onFailure(e.message); });
-        if (!started.ok()) return started.error();
-        return std::unique_ptr<DictationRecorder>(std::move(started.value()));
-    };
-    // Soniox hears the words while the user speaks: the recorder streams them to the session and
-    // writes the same clip for a retry.
-    hooks.streamingRecorder = [microphone](const std::filesystem::path& clip, StreamingCallbacks callbacks)
-        -> Result<std::unique_ptr<DictationRecorder>> {
-        auto onFailure = callbacks.onFailure;
-        auto started = StreamingPCMRecorder::create(
-            microphone, clip, callbacks.onPCM, callbacks.onFirstAudio,
-            [onFailure](const Error& e) { onFailure(e.message); });
-        if (!started.ok()) return started.error();
-        return std::unique_ptr<DictationRecorder>(std::move(started.value()));
-    };
-    hooks.liveSession = [&executor, &config, &d, log](const std::filesystem::path& clip, const ModelChoice& model,
-                                                      std::function<void(const std::string&)> onUpdate)
-        -> std::shared_ptr<LiveRecognitionSession> {
-        speech::SonioxRecordingSession::Options o;
-        o.fileURL = clip;
-        o.key = model.key.value_or("");
-        o.model = model.modelId;
-        o.terms = Glossary::terms();
-        o.client = &d.sockets();
-        o.endpoint = speech::SpeechEndpoints::fromConfig(config).sonioxWebSocketURL();
-        o.directPCM = true;
-        o.onUpdate = [onUpdate](const speech::Soniox::Update& update) { onUpdate(update.text()); };
-        o.log = log;
-        return std::make_shared<SonioxLiveSession>(speech::SonioxRecordingSession::make(executor, std::move(o)));
-    };
-    hooks.currentModel = [&config] { return currentModel(config); };
-    hooks.currentContext = [&d, &config] {
-        return DictationContext::current(d.workspace(), d.accessibility(), config.draftContext());
-    };
-    // The settings window lands with its own issue; until then the settings file opens in the
-    // desktop's text editor.
-    hooks.openSettings = [&config, &d, log](const std::string& pane) {
-        log("Settings: opening the settings file (asked for the \"" + pane + "\" pane)");
-        d.workspace().openFile(config.envURL().string());
-    };
-    hooks.quit = [] { QCoreApplication::quit(); };
-    hooks.isDictationKeyDown = [&d] { return d.keyMonitor().isDictationKeyDown(); };
-    hooks.promptForAccessibility = [&d] { (void)d.accessibility().isProcessTrustedWithPrompt(); };
-    hooks.accessibilityTrusted = [&d] { return d.accessibility().isProcessTrusted(); };
-    hooks.openAccessibilitySettings = [&d, log] {
-        if (!d.openAccessibilitySettings()) log("Help: no accessibility settings program found");
-    };
-    hooks.installKeyMonitors = [&d, &weakApp] {
-        d.keyMonitor().start([&weakApp](const platform::KeyEvent& e) {
-            if (auto a = weakApp.lock()) a->handleKeyEvent(e);
-        });
-    };
-    bool sleepObserved = false;
-    hooks.observeSleepWake = [&d, &sleepObserved, withApp] {
-        sleepObserved = d.power().observe(withApp([](AppDelegate& a) { a.systemWillSleep(); }),
-                                          withApp([](AppDelegate& a) { a.systemDidWake(); }));
-    };
-
-    app = std::make_shared<AppDelegate>(
-        AppDelegate::Services{executor, config, d.sounds(), d.workspace(), d.alerts(), consent, pill, hud, popup,
-                              d.statusMenu(), presenter, *pipeline, paster, failedClips, lastTranscript,
-                              &notifications, clipDirectory(log)},
-        std::move(hooks));
+    MicrophoneAudio audio(executor, config, microphone, d.sockets(), log);
+    SettingsFileShell shell(config, d.workspace(), log);
+    app = std::make_shared<AppDelegate>(AppDelegate::Services{executor, config, d, shell, consent, pill, hud, popup,
+                                                              presenter, audio, *pipeline, paster, failedClips,
+                                                              lastTranscript, ReplacementStore::shared(),
+                                                              &notifications, clipDirectory(log)});
     weakApp = app;
 
     AppDelegate::LaunchInfo info;
@@ -339,7 +267,7 @@ int runApp(int argc, char** argv) {
     // now and then, and say so once.
     QTimer busWatch;
     bool sessionBusUp = instance.connected();
-    bool systemBusUp = sleepObserved;
+    bool systemBusUp = app->observingSleep();
     QObject::connect(&busWatch, &QTimer::timeout, [&sessionBusUp, &systemBusUp, &instance, log] {
         if (sessionBusUp && !instance.connected()) {
             sessionBusUp = false;
@@ -355,7 +283,7 @@ int runApp(int argc, char** argv) {
     QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&app] { app->applicationWillTerminate(); });
     installQuitSignals(qapp);
     const int status = QApplication::exec();
-    d.keyMonitor().stop();
+    desktop->keyMonitor().stop();
     app.reset();
     pipeline.reset();
     // The last history entry reaches the disk before the queues go away.

@@ -12,6 +12,7 @@
 #include "base/Files.h"
 #include "platform/fake/FakeDesktop.h"
 #include "platform/fake/FakeIndicators.h"
+#include "platform/fake/FakePlatformDesktop.h"
 #include "test_support/TempDir.h"
 
 namespace murmurly {
@@ -98,7 +99,19 @@ public:
     int abandoned = 0;
 };
 
-class AppDelegateTest : public ::testing::Test {
+// Plays the accessibility service and notes whether it was asked with its prompt before launch
+// logged the permission.
+class PromptWatch : public platform::FakeAccessibility {
+public:
+    bool isProcessTrustedWithPrompt() override {
+        if (beforePrompt) beforePrompt();
+        return FakeAccessibility::isProcessTrustedWithPrompt();
+    }
+    std::function<void()> beforePrompt;
+};
+
+// The fixture plays the audio, the shell and the screen capture around the controller.
+class AppDelegateTest : public ::testing::Test, public DictationAudio, public AppShell, public ScreenCapture {
 protected:
     AppDelegateTest() {
         Config::Options o;
@@ -109,71 +122,75 @@ protected:
         o.notifications = &center;
         o.loginItems = &loginItems;
         config = std::make_unique<Config>(std::move(o));
+        config->set("MODEL", "openai/gpt-transcribe");
+        config->set("OPENROUTER_API_KEY", "sk-test");
         presenter = std::make_unique<IndicatorPresenter>(executor.main(), *config, pill, hud, sounds);
         defaults.setBool(AIConsent::defaultsKey, true);
-        model.modelId = "openai/gpt-transcribe";
-        model.providerName = "OpenRouter";
-        model.key = "sk-test";
+        desktop.accessibilityOverride = &accessibility;
+        accessibility.beforePrompt = [this] {
+            accessibilityPromptedBeforeLaunchLine = logText().find("Launched (website build)") == std::string::npos;
+        };
     }
 
     void SetUp() override { makeApp(); }
 
     void makeApp() {
-        AppDelegate::Hooks hooks;
-        hooks.currentModel = [this] { return model; };
-        hooks.clipRecorder = [this](const fs::path& clip,
-                                    std::function<void(const std::string&)> onFailure)
-            -> Result<std::unique_ptr<DictationRecorder>> {
-            ++recordersStarted;
-            clipFailure = std::move(onFailure);
-            if (microphoneFails) return Error{"no device"};
-            return std::unique_ptr<DictationRecorder>(
-                std::make_unique<FakeRecorder>(executor.clock(), clip, recorderLog));
-        };
-        hooks.streamingRecorder = [this](const fs::path& clip,
-                                         StreamingCallbacks cb) -> Result<std::unique_ptr<DictationRecorder>> {
-            ++recordersStarted;
-            streaming = std::move(cb);
-            return std::unique_ptr<DictationRecorder>(
-                std::make_unique<FakeRecorder>(executor.clock(), clip, recorderLog));
-        };
-        hooks.liveSession = [this](const fs::path&, const ModelChoice&, std::function<void(const std::string&)> u) {
-            session = std::make_shared<FakeSession>();
-            liveUpdate = std::move(u);
-            return session;
-        };
-        hooks.currentContext = [this] { return context; };
-        hooks.isSignedIn = [] { return false; };
-        hooks.openSettings = [this](const std::string& pane) { panes.push_back(pane); };
-        hooks.closeMicrophone = [this] { ++microphoneClosed; };
-        hooks.requestMicrophoneAccess = [this](std::function<void(bool)> done) { microphoneAnswer = std::move(done); };
-        if (screenCapture) {
-            hooks.startScreenGrab = [this]() -> std::shared_ptr<ScreenGrab> {
-                if (!*screenCapture) return nullptr;
-                return std::make_shared<NoScreen>();
-            };
-            hooks.screenCapturePreauthorised = [] { return false; };
-            hooks.requestScreenCapture = [this] { ++screenCaptureRequests; };
-        }
-        hooks.isDictationKeyDown = [this] { return keyPhysicallyDown; };
-        hooks.promptForAccessibility = [this] {
-            ++accessibilityPrompts;
-            accessibilityPromptedBeforeLaunchLine =
-                logText().find("Launched (website build)") == std::string::npos;
-        };
-        hooks.accessibilityTrusted = [this] { return accessibilityTrusted; };
-        AppDelegate::Services services{executor, *config,  sounds,      workspace, alerts,     consent,
-                                       pill,     hud,      popup,       statusMenu, *presenter, pipeline,
-                                       delivery, failedClips, lastTranscript, &center, tmp.path()};
-        app = std::make_shared<AppDelegate>(services, std::move(hooks));
+        AppDelegate::Services services{executor,  *config,  desktop,  *this,       consent,        pill,
+                                       hud,       popup,    *presenter, *this,     pipeline,       delivery,
+                                       failedClips, lastTranscript, rules, &center, tmp.path()};
+        AppDelegate::Features features;
+        if (screenCapture) features.screenCapture = this;
+        app = std::make_shared<AppDelegate>(services, features);
     }
 
-    void TearDown() override {
-        executor.runUntilIdle();
-        app.reset();
+    // --- DictationAudio ---
+    Result<std::unique_ptr<DictationRecorder>> startClipRecorder(
+        const fs::path& clip, std::function<void(const std::string&)> onFailure) override {
+        ++recordersStarted;
+        clipFailure = std::move(onFailure);
+        if (microphoneFails) return Error{"no device"};
+        return std::unique_ptr<DictationRecorder>(std::make_unique<FakeRecorder>(executor.clock(), clip, recorderLog));
     }
+    Result<std::unique_ptr<DictationRecorder>> startStreamingRecorder(const fs::path& clip,
+                                                                      StreamingCallbacks cb) override {
+        ++recordersStarted;
+        streaming = std::move(cb);
+        return std::unique_ptr<DictationRecorder>(std::make_unique<FakeRecorder>(executor.clock(), clip, recorderLog));
+    }
+    std::shared_ptr<LiveRecognitionSession> startLiveSession(const fs::path&, const ModelChoice&,
+                                                             std::function<void(const std::string&)> u) override {
+        session = std::make_shared<FakeSession>();
+        liveUpdate = std::move(u);
+        return session;
+    }
+    void requestAccess(std::function<void(bool)> done) override { microphoneAnswer = std::move(done); }
+    void setKeepWarm(bool) override {}
+    void closeNow() override { ++microphoneClosed; }
+    // --- AppShell ---
+    void openSettings(const std::string& pane) override { panes.push_back(pane); }
+    void activate() override {}
+    void quit() override { ++quits; }
+    // --- ScreenCapture ---
+    std::shared_ptr<ScreenGrab> start() override {
+        if (!*screenCapture) return nullptr;
+        return std::make_shared<NoScreen>();
+    }
+    bool preauthorised() override { return false; }
+    void requestAccess() override { ++screenCaptureRequests; }
 
     void setting(const std::string& key, const std::string& value) { config->set(key, value); }
+    void streamingModel() {
+        setting("MODEL", "stt-rt-v5");
+        setting("SONIOX_API_KEY", "sx-test");
+    }
+    void noKey() { config->set("OPENROUTER_API_KEY", std::nullopt); }
+    // The field in front: an application and its focused field of `role`.
+    std::shared_ptr<platform::FakeElement> focusField(const std::string& name, const std::string& role) {
+        desktop.workspaceFake.frontmost = platform::RunningApplication{42, name, name, false};
+        auto field = accessibility.makeTextField(42, role, "", {0, 0});
+        accessibility.focus(field);
+        return field;
+    }
     // What a failed transcription leaves behind (the pipeline's part, tested with the pipeline).
     void keepFailed(const fs::path& clip, double duration, bool needsCopy) {
         failedClips.keep({clip, duration}, needsCopy);
@@ -209,22 +226,22 @@ protected:
     NotificationCenter center{executor.main()};
     platform::FakeLoginItems loginItems;
     std::unique_ptr<Config> config;
-    platform::FakeSounds sounds;
-    platform::FakeWorkspace workspace;
-    platform::FakeAlerts alerts;
+    platform::FakePlatformDesktop desktop;
+    PromptWatch accessibility;
+    platform::FakeSounds& sounds = desktop.soundsFake;
+    platform::FakeStatusMenu& statusMenu = desktop.statusMenuFake;
     platform::FakeDefaults defaults;
-    AIConsent consent{defaults, alerts, workspace, "https://murmurly.app/", [](const std::string&) {}};
+    AIConsent consent{defaults, desktop.alertsFake, desktop.workspaceFake, "https://murmurly.app/",
+                      [](const std::string&) {}};
     platform::FakePill pill;
     platform::FakeHud hud;
     platform::FakePopup popup;
-    platform::FakeStatusMenu statusMenu;
+    ReplacementStore rules{{tmp.path() / "replacements.json", nullptr, {}, {}, {}}};
 
-    ModelChoice model;
-    std::optional<DictationContext> context;
     bool microphoneFails = false;
-    bool keyPhysicallyDown = false;
     int recordersStarted = 0;
     int microphoneClosed = 0;
+    int quits = 0;
     std::function<void(bool)> microphoneAnswer;
     std::optional<bool> screenCapture;  // none: no capture service; else whether a capture starts
     int screenCaptureRequests = 0;
@@ -241,9 +258,7 @@ protected:
     LastTranscript lastTranscript;
     std::vector<std::string> panes;
     std::shared_ptr<AppDelegate> app;
-    int accessibilityPrompts = 0;
     bool accessibilityPromptedBeforeLaunchLine = false;
-    bool accessibilityTrusted = true;
 };
 
 // --- the dictation key --------------------------------------------------------------------------
@@ -313,7 +328,7 @@ TEST_F(AppDelegateTest, AShortcutWithTheDictationKeyLeavesNoTrace) {
     EXPECT_TRUE(runs.empty());
 
     // A refused gate says nothing for a chord either: no HUD, no sound, no settings pane.
-    model.key.reset();
+    noKey();
     key(true, 3.0);
     executor.advanceBy(seconds(0.1));
     key(true, 3.1, KeyEvent::Key::Other);
@@ -329,6 +344,15 @@ TEST_F(AppDelegateTest, AShortcutWithTheDictationKeyLeavesNoTrace) {
     EXPECT_EQ(panes, std::vector<std::string>{"general"});
     EXPECT_EQ(sounds.played, std::vector<Sound>{Sound::Basso});
     key(false, 5.4);
+
+    // Right Ctrl+click is a shortcut as well.
+    setting("OPENROUTER_API_KEY", "sk-test");
+    key(true, 7.0);
+    ASSERT_EQ(app->state(), AppState::recording);
+    key(true, 7.05, KeyEvent::Key::PointerButton);
+    EXPECT_EQ(app->state(), AppState::idle);
+    key(false, 7.1);
+    EXPECT_TRUE(runs.empty());
 }
 
 TEST_F(AppDelegateTest, KeysAfterTheChordWindowAndReturnDuringTheHoldKeepTheRecording) {
@@ -488,8 +512,7 @@ TEST_F(AppDelegateTest, PillClicksShowTheLastTranscriptOrSayThereIsNone) {
 // --- streaming --------------------------------------------------------------------------------------
 
 TEST_F(AppDelegateTest, StreamingPlaysItsStartSoundAtTheFirstAudioOfTheCurrentStreamOnly) {
-    model.providerName = "Soniox";
-    model.streaming = true;
+    streamingModel();
     app->startRecording();
     ASSERT_TRUE(session);
     EXPECT_TRUE(sounds.played.empty());  // no sound before the microphone delivers
@@ -530,8 +553,7 @@ TEST_F(AppDelegateTest, StreamingPlaysItsStartSoundAtTheFirstAudioOfTheCurrentSt
 }
 
 TEST_F(AppDelegateTest, AStreamFailureReportedAfterTheStopLeavesTheClipToThePipeline) {
-    model.providerName = "Soniox";
-    model.streaming = true;
+    streamingModel();
     app->startRecording();
     executor.advanceBy(seconds(1));
     app->stopAndTranscribe();
@@ -563,7 +585,7 @@ TEST_F(AppDelegateTest, TheScreenRecordingHintIsGivenOnceAndOnlyWhereCaptureExis
                                "Screenshot: skipped \xE2\x80\x94 password field"}}) {
         SCOPED_TRACE(c.name);
         screenCapture = c.capture;
-        context = c.field;
+        if (c.field) focusField(c.field->app, "AXTextField")->attributes[platform::kAXSubrole] = c.field->role;
         makeApp();
         setting("SCREEN_CONTEXT", "1");
         hud.messages.clear();
@@ -668,7 +690,7 @@ TEST_F(AppDelegateTest, LaunchLogsItsLinesWarnsAboutAMissingKeyAndOpensTheAskedP
         SetUp();
         panes.clear();
         hud.messages.clear();
-        model.key.reset();
+        noKey();
         AppDelegate::LaunchInfo info;
         info.version = "1.2.3";
         info.build = "7";
@@ -698,9 +720,9 @@ TEST_F(AppDelegateTest, LaunchLogsItsLinesWarnsAboutAMissingKeyAndOpensTheAskedP
 }
 
 TEST_F(AppDelegateTest, LaunchAsksForAccessibilityOnceThenLogsThePastePermission) {
-    accessibilityTrusted = false;
+    accessibility.trusted = false;
     app->applicationDidFinishLaunching({});
-    EXPECT_EQ(accessibilityPrompts, 1);
+    EXPECT_EQ(accessibility.prompts, 1);
     EXPECT_TRUE(accessibilityPromptedBeforeLaunchLine);
     EXPECT_THAT(logText(), HasSubstr("Launched (website build). Paste permission: false. Model: "));
     app->applicationWillTerminate();

@@ -68,7 +68,9 @@ bool X11KeyMonitor::start(Handler handler) {
 
     // Devices come and go (a keyboard plugged in): their ids are reused, so hierarchy changes make
     // us forget what we know.
-    x11::selectRawEvents(display_, {XI_RawKeyPress, XI_RawKeyRelease});
+    // Button presses too: a click (or a wheel step) right after the dictation key's press makes
+    // the press a shortcut (Right Ctrl+click), not a dictation.
+    x11::selectRawEvents(display_, {XI_RawKeyPress, XI_RawKeyRelease, XI_RawButtonPress});
     XFlush(display_);
 
     notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display_), QSocketNotifier::Read);
@@ -154,6 +156,15 @@ void X11KeyMonitor::readEvents() {
             key.synthetic = isXTestDevice(raw->sourceid);
             XFreeEventData(display_, &event.xcookie);
             if (handler_) handler_(key);
+            continue;
+        } else if (type == XI_RawButtonPress) {
+            const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+            KeyEvent button;
+            button.key = KeyEvent::Key::PointerButton;
+            button.timestamp = static_cast<double>(raw->time) / 1000.0;
+            button.synthetic = isXTestDevice(raw->sourceid);
+            XFreeEventData(display_, &event.xcookie);
+            if (handler_) handler_(button);
             continue;
         }
         XFreeEventData(display_, &event.xcookie);

@@ -1,0 +1,17 @@
+#pragma once
+// Correction learning as the controller drives it around a dictation.
+
+namespace murmurly {
+
+class CorrectionLearning {
+public:
+    virtual ~CorrectionLearning() = default;
+    // A new dictation begins: stop watching the last one.
+    virtual void stop() = 0;
+    // Asks the application about to be dictated into to publish its accessibility tree.
+    virtual void prepare(int pid) = 0;
+    // Learning was turned off: forget what is being watched.
+    virtual void forget() = 0;
+};
+
+}  // namespace murmurly

@@ -1,0 +1,26 @@
+#include "app/ModelChoice.h"
+
+#include "speech/ModelCatalog.h"
+
+namespace murmurly {
+
+ModelChoice ModelChoice::current(const Config& config) {
+    ModelChoice m;
+    m.modelId = config.model();
+    const auto provider = speech::providerFor(m.modelId);
+    m.providerName = speech::providerName(provider);
+    switch (provider) {
+        case speech::Provider::openRouter: m.key = config.apiKey(); break;
+        case speech::Provider::gemini: m.key = config.geminiKey(); break;
+        case speech::Provider::soniox:
+            m.key = config.sonioxKey();
+            m.streaming = true;
+            break;
+        case speech::Provider::xfyun:
+            if (config.xfyunCredentials()) m.key = config.xfyunCredentials()->apiKey;
+            break;
+    }
+    return m;
+}
+
+}  // namespace murmurly
