@@ -18,10 +18,6 @@ using Busy = platform::TranscriptPopupDisplay::Busy;
 
 namespace {
 
-constexpr const char* kStartTitle = "Start Dictation";
-constexpr const char* kStopTitle = "Stop & Transcribe";
-constexpr const char* kTranscribingTitle = "Transcribing\xE2\x80\xA6";
-constexpr const char* kToggleAction = "menuToggle";
 constexpr double kAnimFrameSeconds = 1.0 / 24.0;
 constexpr double kScreenTimerSeconds = 0.4;
 constexpr double kLearnedSeconds = 1.6;
@@ -42,31 +38,16 @@ double levelFromPower(float db) {
     return level < 0 ? 0 : (level > 1 ? 1 : level);
 }
 
-struct Toggle {
-    const char* action;
-    const char* key;
-    const char* onText;
-    const char* offText;
-    double seconds;
-    const char* logPrefix;
-};
-
-constexpr Toggle kToggles[] = {
-    {"menuToggleCleanup", "CLEANUP", "\xE2\x9C\x93 Cleanup on", "Cleanup off", 1.2, "Cleanup toggled: "},
-    {"menuTogglePolish", "POLISH", "\xE2\x9C\x93 Polish on", "Polish off", 1.4, "Polish toggled: "},
-    {"menuToggleAutoLearn", "AUTOLEARN", "\xE2\x9C\x93 Learning corrections", "Not learning corrections", 1.4,
-     "Auto-learn toggled: "},
-    {"menuToggleDraftContext", "DRAFTCONTEXT", "\xE2\x9C\x93 Polish sees your draft",
-     "Polish no longer sees your draft", 1.4, "Draft context toggled: "},
-};
-
 }  // namespace
 
 AppDelegate::AppDelegate(Services s) : AppDelegate(std::move(s), Features{}) {}
 
 AppDelegate::AppDelegate(Services s, Features features)
     : executor_(s.executor), config_(s.config), desktop_(s.desktop), shell_(s.shell), audio_(s.audio), rules_(s.rules),
-      features_(features), sounds_(s.desktop.sounds()), workspace_(s.desktop.workspace()),
+      features_(features),
+      menu_({s.desktop.statusMenu(), s.config, s.presenter, s.shell, s.desktop, features.commands, features.learning},
+            *this),
+      sounds_(s.desktop.sounds()), workspace_(s.desktop.workspace()),
       alerts_(s.desktop.alerts()),
       consent_(s.consent), pill_(s.pill), hud_(s.hud), popup_(s.popup), statusMenu_(s.desktop.statusMenu()),
       presenter_(s.presenter), pipeline_(s.pipeline), delivery_(s.delivery), failedClips_(s.failedClips),
@@ -212,8 +193,7 @@ void AppDelegate::announceRecording() {
     announced_ = true;
     pill_.setState(PillState::recording);
     startAnim();
-    statusMenu_.setIcon(StatusIcon::recording);
-    statusMenu_.setTitle(kToggleAction, kStopTitle);
+    menu_.showState(AppState::recording);
     // The streaming path sounds at its first audio; when that came during the window, now.
     if (!sonioxRecording_ || heardFirstAudio_) playSound(Sound::Pop);
     log("Recording started");
@@ -355,8 +335,7 @@ void AppDelegate::stopAndTranscribe() {
     if (toMicroseconds(duration) >= MIN_CLIP_SECONDS) {
         state_ = AppState::transcribing;
         pill_.setState(PillState::transcribing);
-        statusMenu_.setIcon(StatusIcon::transcribing);
-        statusMenu_.setTitle(kToggleAction, kTranscribingTitle);
+        menu_.showState(AppState::transcribing);
         playSound(Sound::Tink);
         log(format("Recording stopped (%.1fs), transcribing", duration));
         std::optional<DictationContext> context =
@@ -380,8 +359,7 @@ void AppDelegate::stopAndTranscribe() {
     state_ = AppState::idle;
     stopAnim();
     pill_.setState(PillState::idle);
-    statusMenu_.setIcon(StatusIcon::idle);
-    statusMenu_.setTitle(kToggleAction, kStartTitle);
+    menu_.showState(AppState::idle);
     log(format("Clip too short (%.2fs), discarded", duration));
 }
 
@@ -413,8 +391,7 @@ void AppDelegate::backToIdle() {
     state_ = AppState::idle;
     stopAnim();
     pill_.setPolishing(false);
-    statusMenu_.setIcon(StatusIcon::idle);
-    statusMenu_.setTitle(kToggleAction, kStartTitle);
+    menu_.showState(AppState::idle);
 }
 
 void AppDelegate::clearLiveTyping() {
@@ -482,8 +459,7 @@ void AppDelegate::retryFailedClip() {
     popup_.hide();
     state_ = AppState::transcribing;
     pill_.setState(PillState::transcribing);
-    statusMenu_.setIcon(StatusIcon::transcribing);
-    statusMenu_.setTitle(kToggleAction, kTranscribingTitle);
+    menu_.showState(AppState::transcribing);
     playSound(Sound::Tink);
     log(format("Retrying failed clip (%.1fs)", failedClips_.clip()->duration));
     auto context = currentContext();
@@ -649,7 +625,7 @@ void AppDelegate::applicationDidFinishLaunching(const LaunchInfo& info) {
     audio_.setKeepWarm(config_.keepMicWarm());
 
     statusMenu_.setIcon(StatusIcon::idle);
-    installMenu(buildMenu());
+    installMenu();
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     if (!statusMenu_.available()) log("Tray: no system tray on this desktop yet; the icon appears when one starts");
 
@@ -754,71 +730,14 @@ void AppDelegate::showSettingsFromOtherInstance() {
 
 void AppDelegate::settingsChanged() {
     audio_.setKeepWarm(config_.keepMicWarm());
-    // The header names the dictation key, which the user may just have changed.
-    const auto entries = buildMenu();
-    if (!entries.empty() && entries.front().title != menuHeader_) installMenu(entries);
-    statusMenu_.setChecked("menuToggleCleanup", config_.cleanup());
-    statusMenu_.setChecked("menuTogglePolish", config_.polish());
-    statusMenu_.setChecked("menuToggleAutoLearn", config_.autoLearn());
-    statusMenu_.setChecked("menuToggleDraftContext", config_.draftContext());
+    menu_.settingsChanged();
 }
 
-std::vector<platform::MenuEntry> AppDelegate::buildMenu() const {
-    using platform::MenuEntry;
-    const MenuEntry separator{};
-    auto item = [](const char* title, const char* action, const char* shortcut = "") {
-        MenuEntry e;
-        e.title = title;
-        e.action = action;
-        e.shortcut = shortcut;
-        return e;
-    };
-    auto check = [&](const char* title, const char* action, bool on) {
-        MenuEntry e = item(title, action);
-        e.checkable = true;
-        e.checked = on;
-        return e;
-    };
-    // There is no Fn key on most PC keyboards: the header names the key the user set up.
-    const std::string headerTitle =
-        std::string(APP_NAME) + " \xE2\x80\x94 hold " + dictationKeyLabel(config_.hotkey()) + " to dictate";
-    MenuEntry header = item(headerTitle.c_str(), "");
-    header.enabled = false;
-    const bool hasSTE = features_.commands && features_.commands->hasSTERewrite();
-    // An item whose service this build does not carry is shown disabled rather than doing nothing;
-    // the rewrite's shortcut is named only once something answers it.
-    MenuEntry ste = item("Rewrite in STE (Field or Last Transcript)", "menuSTE", hasSTE ? "Alt+S" : "");
-    ste.enabled = hasSTE;
-    MenuEntry updates = item("Check for Updates\xE2\x80\xA6", "menuCheckForUpdates");
-    updates.enabled = features_.commands && features_.commands->hasUpdateCheck();
-    return {
-        header,
-        separator,
-        item("Open Main Window", "menuSettings", "Ctrl+,"),
-        separator,
-        item(state_ == AppState::idle ? kStartTitle : (state_ == AppState::recording ? kStopTitle : kTranscribingTitle),
-             kToggleAction),
-        item("Show Last Transcript", "menuLastTranscript"),
-        ste,
-        item("Retry Failed Dictation", "retryFailedClip"),
-        check("Clean Up Speech (fillers, stutters)", "menuToggleCleanup", config_.cleanup()),
-        check("Polish before pasting (optional)", "menuTogglePolish", config_.polish()),
-        check("Learn My Corrections", "menuToggleAutoLearn", config_.autoLearn()),
-        check("Continue My Draft (Polish reads the field)", "menuToggleDraftContext", config_.draftContext()),
-        separator,
-        item("Word Replacements\xE2\x80\xA6", "menuDictionary"),
-        item("Setup Help", "menuHelp"),
-        updates,
-        separator,
-        item("Quit Murmurly", "terminate", "Ctrl+Q"),
-    };
-}
+std::vector<platform::MenuEntry> AppDelegate::buildMenu() const { return menu_.entries(); }
 
-void AppDelegate::installMenu(const std::vector<platform::MenuEntry>& entries) {
-    menuHeader_ = entries.empty() ? std::string() : entries.front().title;
+void AppDelegate::installMenu() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    statusMenu_.build(
-        entries,
+    menu_.install(
         [weak](const std::string& action) {
             if (auto self = weak.lock()) self->performMenuAction(action);
         },
@@ -828,47 +747,11 @@ void AppDelegate::installMenu(const std::vector<platform::MenuEntry>& entries) {
         });
 }
 
-bool AppDelegate::validateMenuItem(const std::string& action) const {
-    if (action == "retryFailedClip") return failedClips_.clip().has_value() && state_ == AppState::idle;
-    if (action == "menuSTE") return features_.commands && features_.commands->hasSTERewrite();
-    if (action == "menuCheckForUpdates") return features_.commands && features_.commands->hasUpdateCheck();
-    return true;
-}
+bool AppDelegate::validateMenuItem(const std::string& action) const { return menu_.validate(action); }
 
-void AppDelegate::performMenuAction(const std::string& action) {
-    if (action == "menuSettings") openSettings("general");
-    else if (action == kToggleAction) menuToggle();
-    else if (action == "menuLastTranscript") menuLastTranscript();
-    else if (action == "menuSTE") {
-        if (validateMenuItem(action)) features_.commands->steRewrite();
-    } else if (action == "retryFailedClip") retryFailedClip();
-    else if (action == "menuDictionary") openSettings("dictionary");
-    else if (action == "menuHelp") menuHelp();
-    else if (action == "menuCheckForUpdates") {
-        if (validateMenuItem(action)) features_.commands->checkForUpdates();
-    } else if (action == "terminate") {
-        shell_.quit();
-    } else toggleFlag(action);
-}
+void AppDelegate::performMenuAction(const std::string& action) { menu_.perform(action); }
 
-void AppDelegate::toggleFlag(const std::string& action) {
-    auto current = [this](const std::string& key) {
-        if (key == "CLEANUP") return config_.cleanup();
-        if (key == "POLISH") return config_.polish();
-        if (key == "AUTOLEARN") return config_.autoLearn();
-        return config_.draftContext();
-    };
-    for (const Toggle& t : kToggles) {
-        if (action != t.action) continue;
-        const bool on = !current(t.key);
-        config_.setFlag(t.key, on);
-        statusMenu_.setChecked(action, on);
-        showHUD(on ? t.onText : t.offText, t.seconds);
-        log(std::string(t.logPrefix) + (on ? "true" : "false"));
-        if (!on && action == "menuToggleAutoLearn" && features_.learning) features_.learning->forget();
-        return;
-    }
-}
+bool AppDelegate::canRetry() const { return failedClips_.clip().has_value() && state_ == AppState::idle; }
 
 void AppDelegate::menuToggle() {
     if (state_ == AppState::idle) startRecording();
@@ -883,27 +766,6 @@ void AppDelegate::menuLastTranscript() {
     showLastTranscriptPopup();
 }
 
-void AppDelegate::menuHelp() {
-    shell_.activate();
-    platform::Alert alert;
-    alert.title = std::string(APP_NAME) + " Setup";
-    const std::string key = config_.hotkey();
-    alert.message =
-        "1. Dictation key: hold " + key +
-        " (the HOTKEY setting; a key that is not part of your shortcuts, such as Control_R, Pause or "
-        "Scroll_Lock, works best).\n2. Accessibility: turn on assistive technologies (AT-SPI) in your desktop's accessibility "
-        "settings, so that " + APP_NAME + " can read and type into the focused field.\n"
-        "3. Microphone: pick your microphone in the sound settings; " + APP_NAME +
-        " records from the default input.\n\n"
-        "Hold the dictation key to dictate and release it to transcribe and paste. Tap it for hands-free "
-        "dictation and tap again to finish. While listening, \xE2\x9C\x93 on the pill finishes and "
-        "\xE2\x9C\x97 throws the recording away. Click the pill for the last transcript with Copy and "
-        "Polish" + std::string(validateMenuItem("menuSTE") ? "; Alt+S rewrites in STE" : "") +
-        "; Ctrl+Z undoes a paste. Everything else is in Settings (Ctrl+,).";
-    alert.buttons = {"Open Settings", "Open Accessibility", "Close"};
-    const int choice = alerts_.runModal(alert);
-    if (choice == 0) openSettings("general");
-    else if (choice == 1 && !desktop_.openAccessibilitySettings()) log("Help: no accessibility settings program found");
-}
+void AppDelegate::menuHelp() { menu_.help(); }
 
 }  // namespace murmurly

@@ -24,6 +24,8 @@
 #include "app/MenuCommands.h"
 #include "app/ModelChoice.h"
 #include "app/ScreenCapture.h"
+#include "app/AppState.h"
+#include "app/StatusMenuController.h"
 #include "platform/Desktop.h"
 #include "app/DictationContext.h"
 #include "app/DictationPipeline.h"
@@ -52,9 +54,8 @@ inline constexpr double HOLD_THRESHOLD = 0.6;
 inline constexpr double MIN_CLIP_SECONDS = 0.4;
 inline constexpr double MAX_CLIP_SECONDS = 300;
 
-enum class AppState : std::uint8_t { idle, recording, transcribing };
 
-class AppDelegate : public PipelineHost, public std::enable_shared_from_this<AppDelegate> {
+class AppDelegate : public PipelineHost, public DictationCommands, public std::enable_shared_from_this<AppDelegate> {
 public:
     struct Services {
         Executor& executor;
@@ -113,8 +114,9 @@ public:
     std::vector<platform::MenuEntry> buildMenu() const;
     void performMenuAction(const std::string& action);
     bool validateMenuItem(const std::string& action) const;
-    void menuToggle();
-    void menuLastTranscript();
+    void menuToggle() override;
+    void menuLastTranscript() override;
+    bool canRetry() const override;
     void menuHelp();
     void playSound(platform::Sound sound);
     void repositionUI();
@@ -126,7 +128,7 @@ public:
     void stopAndTranscribe();
     bool discardActiveClip();
     void cancelRecording();
-    void retryFailedClip();
+    void retryFailedClip() override;
     void pillClicked();
     void sweepStaleClips();
     void backToIdle() override;
@@ -154,7 +156,7 @@ public:
     void copyLastTranscript();
 
     // --- state -----------------------------------------------------------------------------
-    AppState state() const { return state_; }
+    AppState state() const override { return state_; }
     const std::optional<FailedClip>& failedClip() const { return failedClips_.clip(); }
     bool failedClipNeedsCopy() const { return failedClips_.needsCopy(); }
     bool pillMeansRetry() const { return failedClips_.pillMeansRetry(); }
@@ -184,7 +186,7 @@ private:
     void announceRecording();
     void dropSonioxRecording();
     std::optional<DictationContext> currentContext();
-    void installMenu(const std::vector<platform::MenuEntry>& entries);
+    void installMenu();
     void startAnim();
     void stopAnim();
     void animationTick();
@@ -203,6 +205,7 @@ private:
     DictationAudio& audio_;
     ReplacementStore& rules_;
     Features features_;
+    StatusMenuController menu_;
     platform::Sounds& sounds_;
     platform::Workspace& workspace_;
     platform::Alerts& alerts_;
@@ -245,7 +248,6 @@ private:
     bool heardFirstAudio_ = false;
     // The start's announcement, or a refused gate's message, waiting out the chord window.
     Timer chordTimer_;
-    std::string menuHeader_;
     // The consent dialog runs a nested event loop; a key press inside it must not start another.
     bool askingConsent_ = false;
     platform::TranscriptPopupDisplay::Busy popupBusy_ = platform::TranscriptPopupDisplay::Busy::none;

@@ -81,6 +81,7 @@ void Pill::setState(PillState s) {
         }
     }
     if (!isVisible()) show();
+    else raise();
     update();
 }
 
@@ -105,7 +106,10 @@ void Pill::reposition() {
     const QRect visible = screen->availableGeometry();
     const QPoint topLeft(visible.center().x() + 1 - width() / 2, visible.bottom() + 1 - kBottomMargin - height());
     if (topLeft != pos()) move(topLeft);
+    // The window manager does not stack a window it does not manage: a window it raises later
+    // (the one the user switches to) would cover the pill and take its clicks.
     if (!isVisible()) show();
+    else raise();
 }
 
 void Pill::paintEvent(QPaintEvent*) {
