@@ -258,48 +258,77 @@ double attentionShare(Display* d, Window w) {
     return static_cast<double>(orange) / (static_cast<double>(a.width) * a.height);
 }
 
-// The user's mouse: the server's own pointer device ("Xvfb pointer"), with the XTest core pointer
-// as a fallback for moving it when the device will not take absolute positions.
-class UserPointer {
+// The top-level window the user sees at a point of the screen: the last viewable child of the
+// root (children come bottom to top) that holds the point.
+Window topWindowAt(Display* d, int x, int y) {
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window top = None;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return None;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+        if (x >= a.x && y >= a.y && x < a.x + a.width + 2 * a.border_width && y < a.y + a.height + 2 * a.border_width)
+            top = children[i];
+    }
+    if (children) XFree(children);
+    return top;
+}
+
+// "name (pid N)" of a top-level window, or of the client inside it when it is a window manager's
+// frame.
+std::string describeWindow(Display* d, Window w) {
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) && name) {
+        std::string out = std::string("\"") + name + "\" (pid " + std::to_string(windowPid(d, w).value_or(0)) + ")";
+        XFree(name);
+        return out;
+    }
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::string out = "an unnamed window";
+    if (XQueryTree(d, w, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            const std::string inner = describeWindow(d, children[i]);
+            if (inner != "an unnamed window") {
+                out = inner;
+                break;
+            }
+        }
+    }
+    if (children) XFree(children);
+    return out;
+}
+
+// The user's mouse: the X server's own pointer device ("Xvfb mouse"), not the XTest one.
+class UserMouse {
 public:
-    explicit UserPointer(Display* d) : display_(d) {
+    explicit UserMouse(Display* d) : display_(d) {
         int count = 0;
         XDeviceInfo* devices = XListInputDevices(display_, &count);
         for (int i = 0; i < count; ++i) {
-            if (std::string(devices[i].name) == "Xvfb pointer") device_ = XOpenDevice(display_, devices[i].id);
+            if (std::string(devices[i].name) == "Xvfb mouse") device_ = XOpenDevice(display_, devices[i].id);
         }
         if (devices) XFreeDeviceList(devices);
     }
-    ~UserPointer() {
+    ~UserMouse() {
         if (device_) XCloseDevice(display_, device_);
     }
-    UserPointer(const UserPointer&) = delete;
-    UserPointer& operator=(const UserPointer&) = delete;
+    UserMouse(const UserMouse&) = delete;
+    UserMouse& operator=(const UserMouse&) = delete;
+    bool available() const { return device_ != nullptr; }
 
     void leftClick(int x, int y) {
         int axes[2] = {x, y};
-        if (device_) XTestFakeDeviceMotionEvent(display_, device_, False, 0, axes, 2, CurrentTime);
+        XTestFakeDeviceMotionEvent(display_, device_, False, 0, axes, 2, CurrentTime);
+        for (const bool down : {true, false})
+            XTestFakeDeviceButtonEvent(display_, device_, Button1, down, axes, 2, CurrentTime);
         XSync(display_, False);
-        if (position() != std::make_pair(x, y)) {
-            XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-            XSync(display_, False);
-        }
-        for (const bool down : {true, false}) {
-            if (device_) XTestFakeDeviceButtonEvent(display_, device_, Button1, down, axes, 2, CurrentTime);
-            else XTestFakeButtonEvent(display_, Button1, down, CurrentTime);
-            XSync(display_, False);
-        }
     }
 
 private:
-    std::pair<int, int> position() const {
-        Window root = None, child = None;
-        int x = 0, y = 0, wx = 0, wy = 0;
-        unsigned mask = 0;
-        XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &wx, &wy, &mask);
-        return {x, y};
-    }
-
     Display* display_;
     XDevice* device_ = nullptr;
 };
@@ -607,9 +636,15 @@ TEST_F(DictationDesktopTest, AFailedTranscriptionKeepsTheClipAndThePillRetriesIt
     EXPECT_EQ(fieldValue("multi").value_or("(no answer)"), "");
     EXPECT_TRUE(!app_->historyExists() || app_->history().isEmpty());
 
+    // The user can only click what is in sight: nothing may cover the pill.
+    const int x = settled->x + settled->width / 2, y = settled->y + settled->height / 2;
+    const Window seen = topWindowAt(display_, x, y);
+    ASSERT_EQ(seen, pill) << "the pill is covered at its centre by " << describeWindow(display_, seen)
+                          << "; the text app's pid is " << field_->pid;
     service_.succeed();
-    UserPointer pointer(display_);
-    pointer.leftClick(settled->x + settled->width / 2, settled->y + settled->height / 2);
+    UserMouse mouse(display_);
+    ASSERT_TRUE(mouse.available()) << "no \"Xvfb mouse\" device";
+    mouse.leftClick(x, y);
 
     ASSERT_TRUE(runUntil([&] { return fieldValue("multi") == kTranscript; }, kOutcomeMs))
         << "the retry never reached the field (it holds \"" << fieldValue("multi").value_or("(no answer)") << "\")";
