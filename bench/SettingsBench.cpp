@@ -30,7 +30,7 @@ void BM_HistoryAddAt200(benchmark::State& state) {
     test::TempDir dir;
     FakeExecutor executor;
     NotificationCenter center(executor.main());
-    HistoryStore store({dir.path() / "history.json", &center, {}, {}});
+    HistoryStore store({dir.path() / "history.json", &center, {}, {}, {}, nullptr});
     const std::string text =
         "We went to the store and bought some bread, then walked home along the river while it rained.";
     for (int i = 0; i < 200; ++i) store.add(text, 4.2, "openai/gpt-transcribe");

@@ -24,7 +24,6 @@ constexpr const char* kTranscribingTitle = "Transcribing\xE2\x80\xA6";
 constexpr const char* kToggleAction = "menuToggle";
 constexpr double kAnimFrameSeconds = 1.0 / 24.0;
 constexpr double kScreenTimerSeconds = 0.4;
-constexpr double kSuccessSeconds = 0.9;
 constexpr double kLearnedSeconds = 1.6;
 // Event and recorder times come as binary fractions of milliseconds or samples; compare them at
 // microsecond resolution so that 0.6 s held reads as 0.6 and not 0.6000000000000001.
@@ -66,7 +65,8 @@ constexpr Toggle kToggles[] = {
 AppDelegate::AppDelegate(Services s, Hooks hooks)
     : executor_(s.executor), config_(s.config), sounds_(s.sounds), workspace_(s.workspace), alerts_(s.alerts),
       consent_(s.consent), pill_(s.pill), hud_(s.hud), popup_(s.popup), statusMenu_(s.statusMenu),
-      notifications_(s.notifications), temporaryDirectory_(std::move(s.temporaryDirectory)),
+      presenter_(s.presenter), pipeline_(s.pipeline), delivery_(s.delivery), failedClips_(s.failedClips),
+      last_(s.lastTranscript), notifications_(s.notifications), temporaryDirectory_(std::move(s.temporaryDirectory)),
       hooks_(std::move(hooks)),
       keys_(s.executor.main(), DictationKey::Handlers{
                                    [this](double t) { fnDown(t); },
@@ -84,15 +84,13 @@ AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::log(const std::string& line) const { config_.log(line); }
 
-void AppDelegate::showHUD(const std::string& text, std::optional<double> seconds) { hud_.show(text, seconds); }
+void AppDelegate::showHUD(const std::string& text, std::optional<double> seconds) { presenter_.showHUD(text, seconds); }
 
 void AppDelegate::openSettings(const std::string& pane) {
     if (hooks_.openSettings) hooks_.openSettings(pane);
 }
 
-void AppDelegate::playSound(Sound sound) {
-    if (config_.sounds()) sounds_.play(sound);
-}
+void AppDelegate::playSound(Sound sound) { presenter_.playSound(sound); }
 
 fs::path AppDelegate::newClipURL(const fs::path& temporaryDirectory) {
     return temporaryDirectory / ("hushnote-" + crypto::uuidString() + ".wav");
@@ -103,50 +101,63 @@ bool AppDelegate::isClipFileName(const fs::path& path) {
     return name.rfind("hushnote", 0) == 0 && path.extension() == ".wav";
 }
 
-void AppDelegate::setFailedClip(std::optional<FailedClip> clip, bool needsCopy) {
-    failedClip_ = std::move(clip);
-    failedClipNeedsCopy_ = failedClip_ ? needsCopy : false;
-}
-
-void AppDelegate::setLastTranscript(std::string text, std::optional<DictationContext> context) {
-    lastTranscript_ = std::move(text);
-    dictationContext_ = std::move(context);
-}
 
 // --- start --------------------------------------------------------------------------------------
 
+void AppDelegate::afterChordWindow(std::function<void()> action, bool byKey) {
+    if (!byKey) {
+        action();
+        return;
+    }
+    chordTimer_ = executor_.main().schedule(seconds(kChordWindow), std::move(action));
+}
+
 void AppDelegate::startRecording() {
     if (state_ != AppState::idle || askingConsent_) return;
+    // A start by the dictation key may yet turn out to be a shortcut: whatever the user would see
+    // or hear of it waits out the chord window.
+    const bool byKey = startedByThisPress_;
+    chordTimer_.cancel();
     dictationSubmitted_ = false;
     preparedRecordingPIDs_.clear();
-    pasteAttemptID_ = crypto::uuidString();
+    // A new dictation ends the verification of an older paste, silently.
+    delivery_.abandonPaste();
 
     // Gates: nothing is recorded unless the user may and can send it somewhere.
     if (config_.requireSignIn() && !(hooks_.isSignedIn && hooks_.isSignedIn())) {
-        showHUD(std::string("Sign in to ") + APP_NAME + " to dictate", 2.5);
-        playSound(Sound::Basso);
-        openSettings("account");
+        afterChordWindow([this] {
+            showHUD(std::string("Sign in to ") + APP_NAME + " to dictate", 2.5);
+            playSound(Sound::Basso);
+            openSettings("account");
+        }, byKey);
         return;
     }
     const ModelChoice model = hooks_.currentModel ? hooks_.currentModel() : ModelChoice{};
     if (!model.key || model.key->empty()) {
-        std::string text = "\xE2\x9A\xA0\xEF\xB8\x8F No " + model.providerName + " API key \xE2\x80\x94 add one in Settings";
-        if (config_.proOffered()) text += std::string(", or use ") + APP_NAME + " Pro";
-        showHUD(text, 2.5);
-        playSound(Sound::Basso);
-        openSettings("general");
+        afterChordWindow([this, provider = model.providerName] {
+            std::string text = "\xE2\x9A\xA0\xEF\xB8\x8F No " + provider + " API key \xE2\x80\x94 add one in Settings";
+            if (config_.proOffered()) text += std::string(", or use ") + APP_NAME + " Pro";
+            showHUD(text, 2.5);
+            playSound(Sound::Basso);
+            openSettings("general");
+        }, byKey);
         return;
     }
     if (!consent_.given()) {
-        askingConsent_ = true;
-        const bool allowed = consent_.ensure();
-        askingConsent_ = false;
-        if (!allowed) {
-            showHUD("Nothing recorded \xE2\x80\x94 dictation needs your OK to use an AI service", 2.5);
-            return;
-        }
-        // The dialog ran a nested loop: whatever happened meanwhile, only an idle app starts.
-        if (state_ != AppState::idle) return;
+        afterChordWindow([this] {
+            askingConsent_ = true;
+            const bool allowed = consent_.ensure();
+            askingConsent_ = false;
+            if (!allowed) {
+                showHUD("Nothing recorded \xE2\x80\x94 dictation needs your OK to use an AI service", 2.5);
+                return;
+            }
+            // The dialog ran a nested loop: whatever happened meanwhile, only an idle app starts,
+            // and the dialog already showed that this press was no shortcut.
+            startedByThisPress_ = false;
+            if (state_ == AppState::idle) startRecording();
+        }, byKey);
+        return;
     }
 
     popup_.hide();
@@ -163,6 +174,8 @@ void AppDelegate::startRecording() {
     audioURL_ = newClipURL(temporaryDirectory_);
     captureID_ = crypto::uuidString();
     recordingStartedAt_ = executor_.clock().now();
+    announced_ = false;
+    heardFirstAudio_ = false;
 
     const bool streaming = model.streaming && hooks_.streamingRecorder && hooks_.liveSession;
     if (streaming) {
@@ -185,12 +198,20 @@ void AppDelegate::startRecording() {
     }
 
     state_ = AppState::recording;
+    maxLenTimer_ = executor_.main().schedule(seconds(MAX_CLIP_SECONDS), [this] { stopAndTranscribe(); });
+    // The microphone is already capturing: a chord costs no speech, but shows and sounds nothing.
+    afterChordWindow([this] { announceRecording(); }, byKey);
+}
+
+void AppDelegate::announceRecording() {
+    if (state_ != AppState::recording || announced_) return;
+    announced_ = true;
     pill_.setState(PillState::recording);
     startAnim();
     statusMenu_.setIcon(StatusIcon::recording);
     statusMenu_.setTitle(kToggleAction, kStopTitle);
-    if (!streaming) playSound(Sound::Pop);
-    maxLenTimer_ = executor_.main().schedule(seconds(MAX_CLIP_SECONDS), [this] { stopAndTranscribe(); });
+    // The streaming path sounds at its first audio; when that came during the window, now.
+    if (!sonioxRecording_ || heardFirstAudio_) playSound(Sound::Pop);
     log("Recording started");
     screenshotForPolish();
 }
@@ -216,12 +237,14 @@ bool AppDelegate::startStreaming(const ModelChoice& model) {
             }
         });
     };
+    // A session left from an earlier dictation is never finished: drop it, which ends its stream.
+    dropSonioxRecording();
     sonioxRecording_ = hooks_.liveSession(audioURL_, model, onUpdate);
 
     StreamingCallbacks callbacks;
     std::weak_ptr<LiveRecognitionSession> session = sonioxRecording_;
-    callbacks.onPCM = [session](const std::vector<std::int16_t>& samples) {
-        if (auto s = session.lock()) s->appendPCM(samples);
+    callbacks.onPCM = [session](std::string_view bytes) {
+        if (auto s = session.lock()) s->appendPCM(bytes);
     };
     callbacks.onFirstAudio = [weak, streamID, &main] {
         main.post([weak, streamID] {
@@ -229,7 +252,8 @@ bool AppDelegate::startStreaming(const ModelChoice& model) {
             if (!self || self->liveStreamID_ != streamID || self->state_ != AppState::recording) return;
             const double after = toSeconds(self->executor_.clock().now() - self->recordingStartedAt_);
             self->log(format("Microphone: first audio after %.2fs", after));
-            self->playSound(Sound::Pop);
+            self->heardFirstAudio_ = true;
+            if (self->announced_) self->playSound(Sound::Pop);
         });
     };
     callbacks.onFailure = [weak, streamID, &main](const std::string& error) {
@@ -258,15 +282,20 @@ void AppDelegate::lateMicrophoneFailure(const std::string& captureID, const std:
     startFailed(error);
 }
 
+void AppDelegate::dropSonioxRecording() {
+    if (!sonioxRecording_) return;
+    sonioxRecording_->cancel();
+    sonioxRecording_.reset();
+}
+
 void AppDelegate::startFailed(const std::string& error) {
+    chordTimer_.cancel();
     if (recorder_) {
         recorder_->stop();
         recorder_.reset();
     }
-    if (sonioxRecording_) {
-        sonioxRecording_->cancel();
-        sonioxRecording_.reset();
-    }
+    dropSonioxRecording();
+    if (liveTyping_) liveTyping_->cancel();
     clearLiveTyping();
     std::error_code ec;
     if (!audioURL_.empty()) fs::remove(audioURL_, ec);
@@ -276,8 +305,7 @@ void AppDelegate::startFailed(const std::string& error) {
 }
 
 void AppDelegate::screenshotForPolish() {
-    if (screenGrabActive_ && hooks_.dropScreenGrab) hooks_.dropScreenGrab();
-    screenGrabActive_ = false;
+    screenGrab_.reset();
     // Without a capture service (a build or desktop that has none) there is nothing to start and
     // no permission to ask for.
     if (!config_.screenContext() || !hooks_.startScreenGrab) return;
@@ -286,10 +314,8 @@ void AppDelegate::screenshotForPolish() {
         log("Screenshot: skipped \xE2\x80\x94 password field");
         return;
     }
-    if (hooks_.startScreenGrab()) {
-        screenGrabActive_ = true;
-        return;
-    }
+    screenGrab_ = hooks_.startScreenGrab();
+    if (screenGrab_) return;
     const bool preauthorised = hooks_.screenCapturePreauthorised && hooks_.screenCapturePreauthorised();
     if (!preauthorised && !toldAboutScreenRecording_) {
         toldAboutScreenRecording_ = true;
@@ -305,6 +331,7 @@ void AppDelegate::screenshotForPolish() {
 void AppDelegate::stopAndTranscribe() {
     if (state_ != AppState::recording || !recorder_) return;
     maxLenTimer_.cancel();
+    chordTimer_.cancel();
     const double duration = recorder_->currentTime();
     recorder_->stop();
     recorder_.reset();
@@ -325,14 +352,12 @@ void AppDelegate::stopAndTranscribe() {
                     " chars before the caret)");
             }
         }
-        if (hooks_.runPipeline) hooks_.runPipeline(audioURL_, duration, context, false);
+        runPipeline(audioURL_, duration, context, false);
         return;
     }
 
-    if (sonioxRecording_) {
-        sonioxRecording_->cancel();
-        sonioxRecording_.reset();
-    }
+    dropSonioxRecording();
+    if (liveTyping_) liveTyping_->cancel();
     clearLiveTyping();
     std::error_code ec;
     fs::remove(audioURL_, ec);
@@ -347,14 +372,12 @@ void AppDelegate::stopAndTranscribe() {
 bool AppDelegate::discardActiveClip() {
     if (state_ != AppState::recording || !recorder_) return false;
     maxLenTimer_.cancel();
+    chordTimer_.cancel();
     recorder_->stop();
     recorder_.reset();
-    if (sonioxRecording_) {
-        sonioxRecording_->cancel();
-        sonioxRecording_.reset();
-    }
-    if (screenGrabActive_ && hooks_.dropScreenGrab) hooks_.dropScreenGrab();
-    screenGrabActive_ = false;
+    dropSonioxRecording();
+    screenGrab_.reset();
+    if (liveTyping_) liveTyping_->cancel();
     clearLiveTyping();
     std::error_code ec;
     fs::remove(audioURL_, ec);
@@ -379,41 +402,64 @@ void AppDelegate::backToIdle() {
 }
 
 void AppDelegate::clearLiveTyping() {
+    previewDraft_ = std::make_shared<LivePreviewDraft>();
     liveStreamID_.reset();
-    if (livePreviewOnly_) hud_.hide();
+    if (livePreviewOnly_) presenter_.hideHUD();
     livePreviewOnly_ = false;
+    liveTyping_.reset();
     liveContext_.reset();
 }
 
-void AppDelegate::transcriptionFailed(const fs::path& clip, double duration, bool copyOnly,
-                                      const std::string& message) {
-    if (failedClip_ && failedClip_->url != clip) {
-        std::error_code ec;
-        fs::remove(failedClip_->url, ec);
-    }
-    failedClip_ = FailedClip{clip, duration};
-    failedClipNeedsCopy_ = dictationSubmitted_ || copyOnly;
-    clearLiveTyping();
-    pillMeansRetry_ = true;
+// --- the transcript pipeline ----------------------------------------------------------------------
+
+void AppDelegate::runPipeline(const fs::path& clipURL, double duration, const std::optional<DictationContext>& context,
+                              bool copyOnly) {
+    FinishedDictation dictation;
+    dictation.clip = clipURL;
+    dictation.duration = duration;
+    dictation.context = context;
+    dictation.copyOnly = copyOnly;
+    dictation.liveTyping = liveTyping_;
+    dictation.previewDraft = previewDraft_;
+    dictation.sonioxRecording = std::move(sonioxRecording_);
+    dictation.screenGrab = std::move(screenGrab_);
+    sonioxRecording_.reset();
+    screenGrab_.reset();
+    pipeline_.run(std::move(dictation), weak_from_this());
+}
+
+void AppDelegate::completeLiveDelivery(std::shared_ptr<LiveTypingSession> session, const std::string& finalText,
+                                       bool polished, const std::vector<ReplacementStore::Hit>& fired) {
+    // No session types live in this build yet; should one have run, what it typed is taken back
+    // and the final text is pasted like any other.
+    if (session) session->cancel();
     backToIdle();
-    pill_.setState(PillState::attention);
-    log("Transcription error: " + message + " \xE2\x80\x94 clip kept for retry");
-    showHUD("\xE2\x9A\xA0\xEF\xB8\x8F " + message + " \xE2\x80\x94 click the pill to retry", 3.0);
-    playSound(Sound::Basso);
+    (void)polished;
+    (void)fired;
+    delivery_.pasteText(finalText, {}, {});
+}
+
+void AppDelegate::copyLastTranscript() {
+    if (last_.text.empty()) {
+        showHUD("Nothing dictated yet", 1.2);
+        return;
+    }
+    delivery_.putOnClipboard(last_.text);
+    popup_.hide();
+    showHUD("\xF0\x9F\x93\x8B Copied", 1.2);
 }
 
 // --- retry and the pill ------------------------------------------------------------------------
 
 void AppDelegate::retryFailedClip() {
-    if (!failedClip_) {
+    if (!failedClips_.clip()) {
         showHUD("Nothing to retry", 1.2);
         return;
     }
     if (state_ != AppState::idle) return;
     std::error_code ec;
-    if (!fs::exists(failedClip_->url, ec)) {
-        failedClip_.reset();
-        failedClipNeedsCopy_ = false;
+    if (!fs::exists(failedClips_.clip()->url, ec)) {
+        failedClips_.forget();
         showHUD("The failed recording is gone", 1.5);
         return;
     }
@@ -423,10 +469,12 @@ void AppDelegate::retryFailedClip() {
     statusMenu_.setIcon(StatusIcon::transcribing);
     statusMenu_.setTitle(kToggleAction, kTranscribingTitle);
     playSound(Sound::Tink);
-    log(format("Retrying failed clip (%.1fs)", failedClip_->duration));
+    log(format("Retrying failed clip (%.1fs)", failedClips_.clip()->duration));
     auto context = hooks_.currentContext ? hooks_.currentContext() : std::nullopt;
-    const FailedClip clip = *failedClip_;
-    if (hooks_.runPipeline) hooks_.runPipeline(clip.url, clip.duration, context, failedClipNeedsCopy_);
+    const FailedClip clip = *failedClips_.clip();
+    // Return pressed during an earlier dictation says nothing about this one.
+    dictationSubmitted_ = false;
+    runPipeline(clip.url, clip.duration, context, failedClips_.needsCopy());
 }
 
 void AppDelegate::pillClicked() {
@@ -435,7 +483,7 @@ void AppDelegate::pillClicked() {
         return;
     }
     if (state_ == AppState::transcribing) return;
-    if (failedClip_ && pillMeansRetry_ && pill_.state() == PillState::attention) {
+    if (failedClips_.clip() && failedClips_.pillMeansRetry() && pill_.state() == PillState::attention) {
         retryFailedClip();
         return;
     }
@@ -443,7 +491,7 @@ void AppDelegate::pillClicked() {
         popup_.hide();
         return;
     }
-    if (lastTranscript_.empty()) {
+    if (last_.text.empty()) {
         showHUD("Nothing dictated yet", 1.2);
         return;
     }
@@ -452,7 +500,7 @@ void AppDelegate::pillClicked() {
 }
 
 void AppDelegate::showLastTranscriptPopup() {
-    popup_.show(lastTranscript_);
+    popup_.show(last_.text);
     popup_.setBusy(popupBusy_);
 }
 
@@ -493,6 +541,7 @@ void AppDelegate::handleReturn(int keyCode, bool isRepeat) {
     if (isRepeat) return;
     if (state_ != AppState::recording && state_ != AppState::transcribing) return;
     dictationSubmitted_ = true;
+    // The session keeps what it typed: the saved transcript is the whole of it.
     clearLiveTyping();
     if (state_ == AppState::recording) stopAndTranscribe();
     log("Return ended dictation; final transcript will be saved without insertion");
@@ -528,10 +577,14 @@ void AppDelegate::fnUp(double at) {
 
 void AppDelegate::dictationKeyChord() {
     // The dictation key is an ordinary key on a PC keyboard (Right Ctrl by default), so the user
-    // also presses it for shortcuts. A recording that such a press started was never meant.
-    if (state_ != AppState::recording || !startedByThisPress_) return;
+    // also presses it for shortcuts. What such a press started was never meant: it goes without a
+    // trace (a refused gate's message or dialog included).
+    if (!startedByThisPress_) return;
     startedByThisPress_ = false;
-    if (discardActiveClip()) log("fn: pressed with another key (a shortcut) \xE2\x80\x94 recording discarded");
+    if (!chordTimer_.active()) return;
+    chordTimer_.cancel();
+    if (state_ == AppState::recording && discardActiveClip())
+        log("fn: pressed with another key (a shortcut) \xE2\x80\x94 recording discarded");
 }
 
 // --- the indicators -----------------------------------------------------------------------------------
@@ -560,12 +613,7 @@ void AppDelegate::animationTick() {
 
 void AppDelegate::repositionUI() { pill_.reposition(); }
 
-void AppDelegate::flashSuccess() {
-    pill_.setState(PillState::success);
-    successTimer_ = executor_.main().schedule(seconds(kSuccessSeconds), [this] {
-        if (pill_.state() == PillState::success) pill_.setState(PillState::idle);
-    });
-}
+void AppDelegate::flashSuccess() { presenter_.setPillState(PillState::success); }
 
 void AppDelegate::flashLearned() {
     pill_.setState(PillState::learned);
@@ -585,16 +633,8 @@ void AppDelegate::applicationDidFinishLaunching(const LaunchInfo& info) {
     if (hooks_.setMicKeepWarm) hooks_.setMicKeepWarm(config_.keepMicWarm());
 
     statusMenu_.setIcon(StatusIcon::idle);
+    installMenu(buildMenu());
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    statusMenu_.build(
-        buildMenu(),
-        [weak](const std::string& action) {
-            if (auto self = weak.lock()) self->performMenuAction(action);
-        },
-        [weak](const std::string& action) {
-            auto self = weak.lock();
-            return self && self->validateMenuItem(action);
-        });
     if (!statusMenu_.available()) log("Tray: no system tray on this desktop yet; the icon appears when one starts");
 
     repositionUI();
@@ -644,10 +684,8 @@ void AppDelegate::applicationDidFinishLaunching(const LaunchInfo& info) {
 
 void AppDelegate::applicationWillTerminate() {
     if (hooks_.closeMicrophone) hooks_.closeMicrophone();
-    if (sonioxRecording_) {
-        sonioxRecording_->cancel();
-        sonioxRecording_.reset();
-    }
+    dropSonioxRecording();
+    if (liveTyping_) liveTyping_->cancel();
     clearLiveTyping();
     if (recorder_) {
         recorder_->stop();
@@ -658,6 +696,7 @@ void AppDelegate::applicationWillTerminate() {
     screenTimer_.cancel();
     animTimer_.cancel();
     maxLenTimer_.cancel();
+    chordTimer_.cancel();
     settingsObserver_.reset();
 }
 
@@ -698,6 +737,9 @@ void AppDelegate::showSettingsFromOtherInstance() {
 
 void AppDelegate::settingsChanged() {
     if (hooks_.setMicKeepWarm) hooks_.setMicKeepWarm(config_.keepMicWarm());
+    // The header names the dictation key, which the user may just have changed.
+    const auto entries = buildMenu();
+    if (!entries.empty() && entries.front().title != menuHeader_) installMenu(entries);
     statusMenu_.setChecked("menuToggleCleanup", config_.cleanup());
     statusMenu_.setChecked("menuTogglePolish", config_.polish());
     statusMenu_.setChecked("menuToggleAutoLearn", config_.autoLearn());
@@ -725,14 +767,21 @@ std::vector<platform::MenuEntry> AppDelegate::buildMenu() const {
         std::string(APP_NAME) + " \xE2\x80\x94 hold " + dictationKeyLabel(config_.hotkey()) + " to dictate";
     MenuEntry header = item(headerTitle.c_str(), "");
     header.enabled = false;
+    // An item whose service this build does not carry is shown disabled rather than doing nothing;
+    // the rewrite's shortcut is named only once something answers it.
+    MenuEntry ste = item("Rewrite in STE (Field or Last Transcript)", "menuSTE", hooks_.steRewrite ? "Alt+S" : "");
+    ste.enabled = static_cast<bool>(hooks_.steRewrite);
+    MenuEntry updates = item("Check for Updates\xE2\x80\xA6", "menuCheckForUpdates");
+    updates.enabled = static_cast<bool>(hooks_.checkForUpdates);
     return {
         header,
         separator,
         item("Open Main Window", "menuSettings", "Ctrl+,"),
         separator,
-        item(kStartTitle, kToggleAction),
+        item(state_ == AppState::idle ? kStartTitle : (state_ == AppState::recording ? kStopTitle : kTranscribingTitle),
+             kToggleAction),
         item("Show Last Transcript", "menuLastTranscript"),
-        item("Rewrite in STE (Field or Last Transcript)", "menuSTE", "Alt+S"),
+        ste,
         item("Retry Failed Dictation", "retryFailedClip"),
         check("Clean Up Speech (fillers, stutters)", "menuToggleCleanup", config_.cleanup()),
         check("Polish before pasting (optional)", "menuTogglePolish", config_.polish()),
@@ -741,14 +790,30 @@ std::vector<platform::MenuEntry> AppDelegate::buildMenu() const {
         separator,
         item("Word Replacements\xE2\x80\xA6", "menuDictionary"),
         item("Setup Help", "menuHelp"),
-        item("Check for Updates\xE2\x80\xA6", "menuCheckForUpdates"),
+        updates,
         separator,
         item("Quit Murmurly", "terminate", "Ctrl+Q"),
     };
 }
 
+void AppDelegate::installMenu(const std::vector<platform::MenuEntry>& entries) {
+    menuHeader_ = entries.empty() ? std::string() : entries.front().title;
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    statusMenu_.build(
+        entries,
+        [weak](const std::string& action) {
+            if (auto self = weak.lock()) self->performMenuAction(action);
+        },
+        [weak](const std::string& action) {
+            auto self = weak.lock();
+            return self && self->validateMenuItem(action);
+        });
+}
+
 bool AppDelegate::validateMenuItem(const std::string& action) const {
-    if (action == "retryFailedClip") return failedClip_.has_value() && state_ == AppState::idle;
+    if (action == "retryFailedClip") return failedClips_.clip().has_value() && state_ == AppState::idle;
+    if (action == "menuSTE") return static_cast<bool>(hooks_.steRewrite);
+    if (action == "menuCheckForUpdates") return static_cast<bool>(hooks_.checkForUpdates);
     return true;
 }
 
@@ -793,7 +858,7 @@ void AppDelegate::menuToggle() {
 }
 
 void AppDelegate::menuLastTranscript() {
-    if (lastTranscript_.empty()) {
+    if (last_.text.empty()) {
         showHUD("Nothing dictated yet", 1.2);
         return;
     }
@@ -815,7 +880,8 @@ void AppDelegate::menuHelp() {
         "Hold the dictation key to dictate and release it to transcribe and paste. Tap it for hands-free "
         "dictation and tap again to finish. While listening, \xE2\x9C\x93 on the pill finishes and "
         "\xE2\x9C\x97 throws the recording away. Click the pill for the last transcript with Copy and "
-        "Polish; Alt+S rewrites in STE; Ctrl+Z undoes a paste. Everything else is in Settings (Ctrl+,).";
+        "Polish" + std::string(hooks_.steRewrite ? "; Alt+S rewrites in STE" : "") +
+        "; Ctrl+Z undoes a paste. Everything else is in Settings (Ctrl+,).";
     alert.buttons = {"Open Settings", "Open Accessibility", "Close"};
     const int choice = alerts_.runModal(alert);
     if (choice == 0) openSettings("general");

@@ -13,10 +13,20 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/AIConsent.h"
 #include "app/DictationContext.h"
+#include "app/DictationPipeline.h"
+#include "app/DictationPresenter.h"
+#include "app/FailedClipKeeper.h"
+#include "app/LastTranscript.h"
+#include "app/LiveRecognitionSession.h"
+#include "app/PipelineHost.h"
+#include "delivery/LivePreviewDraft.h"
+#include "delivery/TranscriptDelivery.h"
+#include "text/PolishService.h"
 #include "audio/DictationRecorder.h"
 #include "base/Executor.h"
 #include "base/NotificationCenter.h"
@@ -45,25 +55,15 @@ struct ModelChoice {
     bool keyIsHosted = false;          // the key is the hosted service's
 };
 
-// The live recognition session that runs beside a streaming recording. The pipeline finishes it;
-// the controller only feeds it and cancels it.
-class LiveRecognitionSession {
-public:
-    virtual ~LiveRecognitionSession() = default;
-    // Called from the capture thread.
-    virtual void appendPCM(const std::vector<std::int16_t>& samples) = 0;
-    virtual void cancel() = 0;
-};
-
 // Callbacks of a streaming recorder. onPCM may run on any thread; the others are hopped to the
 // main queue by the controller.
 struct StreamingCallbacks {
-    std::function<void(const std::vector<std::int16_t>&)> onPCM;
+    std::function<void(std::string_view bytes)> onPCM;
     std::function<void()> onFirstAudio;
     std::function<void(const std::string& error)> onFailure;
 };
 
-class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+class AppDelegate : public PipelineHost, public std::enable_shared_from_this<AppDelegate> {
 public:
     // onFailure reports a microphone that fails after the recorder started (any thread).
     using ClipRecorderFactory = std::function<Result<std::unique_ptr<DictationRecorder>>(
@@ -74,8 +74,6 @@ public:
     using LiveSessionFactory = std::function<std::shared_ptr<LiveRecognitionSession>(
         const std::filesystem::path& clip, const ModelChoice& model,
         std::function<void(const std::string& text)> onUpdate)>;
-    using PipelineFn = std::function<void(const std::filesystem::path& clipURL, double duration,
-                                          const std::optional<DictationContext>& context, bool copyOnly)>;
 
     // Services that belong to other parts of the system. Each may be left empty: the controller
     // then does without it (no sign-in, no screen capture, ...).
@@ -84,7 +82,6 @@ public:
         ClipRecorderFactory clipRecorder;
         StreamingRecorderFactory streamingRecorder;
         LiveSessionFactory liveSession;
-        PipelineFn runPipeline;
         std::function<std::optional<DictationContext>()> currentContext;
         std::function<bool()> isSignedIn;
         std::function<bool(const std::string& url)> handleURL;  // cloud sign-in links
@@ -97,8 +94,8 @@ public:
         std::function<void()> stopCorrectionWatcher;
         std::function<void(int pid)> prepareCorrectionWatcher;
         std::function<void()> forgetCorrections;
-        std::function<bool()> startScreenGrab;  // false when capture cannot start
-        std::function<void()> dropScreenGrab;
+        // A screenshot for Polish; none when capture cannot start.
+        std::function<std::shared_ptr<ScreenGrab>()> startScreenGrab;
         std::function<bool()> screenCapturePreauthorised;
         std::function<void()> requestScreenCapture;
         std::function<void()> promptForAccessibility;  // launch: ask for the permission
@@ -106,8 +103,6 @@ public:
         std::function<void()> openAccessibilitySettings;
         std::function<void()> checkForUpdates;
         std::function<void()> steRewrite;
-        std::function<void()> copyLastTranscript;
-        std::function<void()> polishLastTranscript;
         std::function<void()> quit;
         // Launch steps of other subsystems (updates, sync, hosted service).
         std::function<void()> startServices;
@@ -129,14 +124,19 @@ public:
         platform::HudDisplay& hud;
         platform::TranscriptPopupDisplay& popup;
         platform::StatusMenu& statusMenu;
+        DictationPresenter& presenter;
+        DictationPipeline& pipeline;
+        TranscriptDelivery& delivery;
+        FailedClipKeeper& failedClips;
+        LastTranscript& lastTranscript;
         NotificationCenter* notifications = nullptr;
         std::filesystem::path temporaryDirectory;  // where clip files go
     };
 
-    struct FailedClip {
-        std::filesystem::path url;
-        double duration = 0;
-    };
+    using FailedClip = FailedClipKeeper::Clip;
+    // Another key (or a mouse button) pressed this soon after the dictation key makes the press a
+    // shortcut; until then a recording the press started is neither heard nor shown.
+    static constexpr double kChordWindow = DictationKey::kChordWindow;
 
     struct LaunchInfo {
         std::string version = "unknown";
@@ -175,8 +175,8 @@ public:
     void retryFailedClip();
     void pillClicked();
     void sweepStaleClips();
-    void backToIdle();
-    void clearLiveTyping();
+    void backToIdle() override;
+    void clearLiveTyping() override;
     void systemWillSleep();
     void systemDidWake();
     void handleReturn(int keyCode, bool isRepeat);
@@ -188,27 +188,26 @@ public:
     // The dictation key was pressed together with another key.
     void dictationKeyChord();
 
-    // --- used by the pipeline --------------------------------------------------------------
-    // A transcription failed: keep the clip for a retry and tell the user.
-    void transcriptionFailed(const std::filesystem::path& clip, double duration, bool copyOnly,
-                             const std::string& message);
+    // --- the transcript pipeline ------------------------------------------------------------
+    void runPipeline(const std::filesystem::path& clipURL, double duration,
+                     const std::optional<DictationContext>& context, bool copyOnly);
+    bool dictationSubmitted() const override { return dictationSubmitted_; }
+    void completeLiveDelivery(std::shared_ptr<LiveTypingSession> session, const std::string& finalText,
+                              bool polished, const std::vector<ReplacementStore::Hit>& fired) override;
+    // The popup's Copy button.
+    void copyLastTranscript();
 
     // --- state -----------------------------------------------------------------------------
     AppState state() const { return state_; }
-    const std::optional<FailedClip>& failedClip() const { return failedClip_; }
-    void setFailedClip(std::optional<FailedClip> clip, bool needsCopy = false);
-    bool failedClipNeedsCopy() const { return failedClipNeedsCopy_; }
-    bool pillMeansRetry() const { return pillMeansRetry_; }
-    void setPillMeansRetry(bool on) { pillMeansRetry_ = on; }
-    const std::string& lastTranscript() const { return lastTranscript_; }
-    void setLastTranscript(std::string text, std::optional<DictationContext> context);
+    const std::optional<FailedClip>& failedClip() const { return failedClips_.clip(); }
+    bool failedClipNeedsCopy() const { return failedClips_.needsCopy(); }
+    bool pillMeansRetry() const { return failedClips_.pillMeansRetry(); }
+    const std::string& lastTranscript() const { return last_.text; }
     void setPopupBusy(platform::TranscriptPopupDisplay::Busy busy) { popupBusy_ = busy; }
     const std::filesystem::path& audioURL() const { return audioURL_; }
-    bool dictationSubmitted() const { return dictationSubmitted_; }
     bool fnIsDown() const { return keys_.fnIsDown(); }
     double fnPressedAt() const { return fnPressedAt_; }
     bool startedByThisPress() const { return startedByThisPress_; }
-    const std::string& pasteAttemptID() const { return pasteAttemptID_; }
     bool animating() const { return animTimer_.active(); }
 
     // "hushnote-<UUID>.wav" in the temporary directory.
@@ -223,6 +222,12 @@ private:
     void showHUD(const std::string& text, std::optional<double> seconds);
     void openSettings(const std::string& pane);
     void startFailed(const std::string& error);
+    // A refused gate or the consent dialog, shown only once the press is known not to be a chord.
+    void afterChordWindow(std::function<void()> action, bool byKey);
+    // The visible and audible start of a recording that is already capturing.
+    void announceRecording();
+    void dropSonioxRecording();
+    void installMenu(const std::vector<platform::MenuEntry>& entries);
     void startAnim();
     void stopAnim();
     void animationTick();
@@ -243,6 +248,11 @@ private:
     platform::HudDisplay& hud_;
     platform::TranscriptPopupDisplay& popup_;
     platform::StatusMenu& statusMenu_;
+    DictationPresenter& presenter_;
+    DictationPipeline& pipeline_;
+    TranscriptDelivery& delivery_;
+    FailedClipKeeper& failedClips_;
+    LastTranscript& last_;
     NotificationCenter* notifications_;
     std::filesystem::path temporaryDirectory_;
     Hooks hooks_;
@@ -254,25 +264,26 @@ private:
     std::unique_ptr<DictationRecorder> recorder_;
     std::shared_ptr<LiveRecognitionSession> sonioxRecording_;
     std::filesystem::path audioURL_;
-    std::optional<FailedClip> failedClip_;
-    bool failedClipNeedsCopy_ = false;
-    bool pillMeansRetry_ = false;
-    std::string lastTranscript_;
-    std::optional<DictationContext> dictationContext_;
     std::optional<DictationContext> liveContext_;
-    bool screenGrabActive_ = false;
+    std::shared_ptr<LiveTypingSession> liveTyping_;
+    std::shared_ptr<LivePreviewDraft> previewDraft_ = std::make_shared<LivePreviewDraft>();
+    std::shared_ptr<ScreenGrab> screenGrab_;
     double fnPressedAt_ = 0;
     bool startedByThisPress_ = false;
     Timer maxLenTimer_;
     bool dictationSubmitted_ = false;
     std::set<int> preparedRecordingPIDs_;
-    std::string pasteAttemptID_;
     std::optional<std::string> liveStreamID_;
     std::string captureID_;  // the current recording, for late recorder callbacks
     bool livePreviewOnly_ = false;
     bool toldAboutScreenRecording_ = false;
     MonoTime recordingStartedAt_{0};
     bool firstLiveText_ = false;
+    bool announced_ = false;
+    bool heardFirstAudio_ = false;
+    // The start's announcement, or a refused gate's message, waiting out the chord window.
+    Timer chordTimer_;
+    std::string menuHeader_;
     // The consent dialog runs a nested event loop; a key press inside it must not start another.
     bool askingConsent_ = false;
     platform::TranscriptPopupDisplay::Busy popupBusy_ = platform::TranscriptPopupDisplay::Busy::none;
@@ -280,7 +291,6 @@ private:
     // Start-up and the indicators.
     Timer animTimer_;
     Timer screenTimer_;
-    Timer successTimer_;
     Timer learnedTimer_;
     double animPhase_ = 0;
     NotificationCenter::Token settingsObserver_;

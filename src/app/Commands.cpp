@@ -8,6 +8,7 @@ const std::vector<Command>& commands() {
         {"--version", "", "print the version", runVersion},
         {"enhance", "IN.wav OUT.wav", "condition a clip as before transcription; print the note", runEnhance},
         {"transcribe", "FILE.wav [--model ID]", "transcribe a clip with the configured engine and keys", runTranscribe},
+        {"dictate", "FILE.wav [--copy]", "a whole dictation on a clip: transcribe, clean, polish, rules, history; print the text", runDictate},
         {"clean", "[--rules] [--cjk-spacing]", "clean up a transcript from standard input (fillers, stutters, capitals)", runClean},
         {"rules", "[list | add FROM TO [--case-sensitive] | remove FROM]", "list or change the replacement rules", runRules},
         {"words", "[list | add WORD... | remove WORD]", "list or change the personal dictionary", runWords},

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QProcess>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -25,26 +24,26 @@
 #include "app/AIConsent.h"
 #include "app/AppDelegate.h"
 #include "app/Commands.h"
+#include "app/IndicatorPresenter.h"
 #include "app/SecondCopy.h"
+#include "app/SonioxLiveSession.h"
+#include "app/TranscriptPipeline.h"
+#include "audio/StreamingPCMRecorder.h"
 #include "base/Files.h"
 #include "base/NotificationCenter.h"
-#include "platform/linux/AtspiAccessibility.h"
-#include "platform/linux/CanberraSounds.h"
+#include "delivery/ClipboardPaster.h"
 #include "platform/linux/DBusInstance.h"
-#include "platform/linux/EnchantSpellChecker.h"
 #include "platform/linux/FileDefaults.h"
-#include "platform/linux/LogindPower.h"
-#include "platform/linux/PulseAudioInput.h"
+#include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/QtAlerts.h"
 #include "platform/linux/QtExecutor.h"
-#include "platform/linux/TrayStatusMenu.h"
-#include "platform/linux/X11KeyMonitor.h"
-#include "platform/linux/X11Workspace.h"
-#include "platform/linux/XdgAutostart.h"
 #include "settings/Config.h"
 #include "settings/HistoryStore.h"
+#include "speech/FileTranscription.h"
 #include "speech/ModelCatalog.h"
+#include "speech/SpeechEndpoints.h"
 #include "text/CorrectionWatcher.h"
+#include "text/Glossary.h"
 #include "text/ReplacementStore.h"
 #include "text/SpellService.h"
 #include "text/VocabularyStore.h"
@@ -168,21 +167,28 @@ int runApp(int argc, char** argv) {
     Executor::setShared(&executor);
     NotificationCenter notifications(executor.main());
     NotificationCenter::setShared(&notifications);
-    static platform::XdgAutostart autostart;
+
+    // The desktop's services log through the settings store, which needs the desktop's login
+    // items first: log lines before it exists are dropped.
+    const LogFn log = [](const std::string& line) {
+        if (Config::hasShared()) Config::shared().log(line);
+    };
+    ui::Hud hud;
+    std::unique_ptr<platform::Desktop> desktop = platform::makeLinuxDesktop(
+        {log, [&hud](const std::string& message) { hud.show(message, 3.0); }, Config::kDefaultHotkey});
 
     Config::Options options;
     options.mainQueue = &executor.main();
     options.notifications = &notifications;
-    options.loginItems = &autostart;
+    options.loginItems = &desktop->loginItems();
     Config::installShared(std::make_unique<Config>(std::move(options)));
     Config& config = Config::shared();
-    const LogFn log = [&config](const std::string& line) { config.log(line); };
     if (!instance.connected()) log("D-Bus: no session bus; running without the single-instance check");
+    desktop->keyMonitor().setKeyName(config.hotkey());
 
     // The stores announce their changes; learned rules are pruned at start-up against the
     // spelling dictionary, so the spell service comes first.
-    platform::EnchantSpellChecker spellChecker(log);
-    CorrectionWatcher::installSpellService(std::make_shared<SpellService>(spellChecker, log));
+    CorrectionWatcher::installSpellService(std::make_shared<SpellService>(desktop->spellChecker(), log));
     ReplacementStore::Options rulesOptions;
     rulesOptions.file = config.rulesURL();
     rulesOptions.notifications = &notifications;
@@ -196,13 +202,12 @@ int runApp(int argc, char** argv) {
     historyOptions.file = config.historyURL();
     historyOptions.notifications = &notifications;
     historyOptions.log = log;
+    historyOptions.saveQueue = executor.makeSerialQueue("hushnote.history");
+    historyOptions.mainQueue = &executor.main();
     HistoryStore::installShared(std::make_unique<HistoryStore>(std::move(historyOptions)));
 
-    platform::CanberraSounds sounds(log);
-    platform::X11Workspace workspace;
-    platform::QtAlerts alerts;
     platform::FileDefaults defaults(config.dir() / "defaults.json");
-    AIConsent consent(defaults, alerts, workspace, config.siteURL(), log);
+    AIConsent consent(defaults, desktop->alerts(), desktop->workspace(), config.siteURL(), log);
 
     std::weak_ptr<AppDelegate> weakApp;
     auto withApp = [&weakApp](auto fn) {
@@ -213,28 +218,36 @@ int runApp(int argc, char** argv) {
     ui::Pill pill(withApp([](AppDelegate& a) { a.pillClicked(); }),
                   withApp([](AppDelegate& a) { a.stopAndTranscribe(); }),
                   withApp([](AppDelegate& a) { a.cancelRecording(); }));
-    ui::Hud hud;
-    // Copy, Polish and STE of the last transcript come with the pipeline and the rewrite.
+    // Polish and STE of the last transcript come with the rewrite.
     ui::TranscriptPopup popup(
-        pill, [log] { log("Popup: Copy is not available in this build"); },
+        pill, withApp([](AppDelegate& a) { a.copyLastTranscript(); }),
         [log] { log("Popup: Polish is not available in this build"); },
         [log] { log("Popup: STE is not available in this build"); });
     pill.setOnMoved([&popup] {
         if (popup.isVisible()) popup.follow();
     });
-    // Accessibility (AT-SPI): read at launch for the paste permission; when switching the bus on is
-    // not enough, the user is told what to do.
-    platform::AtspiAccessibility accessibility(log, [&hud](const std::string& message) { hud.show(message, 3.0); });
-    platform::TrayStatusMenu tray;
-    platform::X11KeyMonitor keys(config.hotkey(), log);
-    platform::LogindPower power(log);
+    IndicatorPresenter presenter(executor.main(), config, pill, hud, desktop->sounds());
 
     // The shared microphone; its log lines hop to the main queue (launch step 2).
-    platform::PulseAudioSystem audioSystem;
-    auto microphone = MicrophoneInput::create(executor, audioSystem);
+    auto microphone = MicrophoneInput::create(executor, desktop->audio());
     MicrophoneInput::installShared(microphone);
     microphone->setLog([&executor, log](const std::string& line) { executor.main().post([log, line] { log(line); }); });
 
+    // Delivery: the verified paste into the focused field.
+    ClipboardPaster paster({executor, config, desktop->accessibility(), desktop->workspace(), desktop->keystrokes(),
+                            desktop->inputMonitor(), desktop->clipboard(), presenter, log, {}});
+
+    // The transcript pipeline: the configured engine, the text chain, the history, the paste.
+    speech::FileTranscription transcription(
+        {config, executor, desktop->http(), desktop->sockets(), log, {}, {}, {}, {}, {}});
+    UnavailablePolish polish(executor.main());
+    FailedClipKeeper failedClips;
+    LastTranscript lastTranscript;
+    auto pipeline = TranscriptPipeline::make({executor, config, transcription, polish, ReplacementStore::shared(),
+                                              VocabularyStore::shared(), HistoryStore::shared(), paster, presenter,
+                                              failedClips, lastTranscript, log});
+
+    platform::Desktop& d = *desktop;
     AppDelegate::Hooks hooks;
     hooks.setMicKeepWarm = [microphone](bool on) { microphone->setKeepWarm(on); };
     hooks.closeMicrophone = [microphone] { microphone->closeNow(); };
@@ -242,7 +255,6 @@ int runApp(int argc, char** argv) {
         microphone->requestAccess(std::move(done));
     };
     hooks.replacementRuleCount = [] { return ReplacementStore::shared().rules().size(); };
-    // Every model records a clip for now: the live Soniox session joins with the pipeline.
     hooks.clipRecorder = [microphone](const std::filesystem::path& clip,
                                       std::function<void(const std::string&)> onFailure)
         -> Result<std::unique_ptr<DictationRecorder>> {
@@ -250,50 +262,63 @@ int runApp(int argc, char** argv) {
         if (!started.ok()) return started.error();
         return std::unique_ptr<DictationRecorder>(std::move(started.value()));
     };
-    hooks.currentModel = [&config] {
-        ModelChoice m = currentModel(config);
-        m.streaming = false;
-        return m;
+    // Soniox hears the words while the user speaks: the recorder streams them to the session and
+    // writes the same clip for a retry.
+    hooks.streamingRecorder = [microphone](const std::filesystem::path& clip, StreamingCallbacks callbacks)
+        -> Result<std::unique_ptr<DictationRecorder>> {
+        auto onFailure = callbacks.onFailure;
+        auto started = StreamingPCMRecorder::create(
+            microphone, clip, callbacks.onPCM, callbacks.onFirstAudio,
+            [onFailure](const Error& e) { onFailure(e.message); });
+        if (!started.ok()) return started.error();
+        return std::unique_ptr<DictationRecorder>(std::move(started.value()));
     };
-    hooks.currentContext = [&workspace]() -> std::optional<DictationContext> {
-        auto front = workspace.frontmostApplication();
-        if (!front || front->isThisApplication) return std::nullopt;
-        return DictationContext{front->name.empty() ? DictationContext::unnamedApp : front->name, "", std::nullopt};
+    hooks.liveSession = [&executor, &config, &d, log](const std::filesystem::path& clip, const ModelChoice& model,
+                                                      std::function<void(const std::string&)> onUpdate)
+        -> std::shared_ptr<LiveRecognitionSession> {
+        speech::SonioxRecordingSession::Options o;
+        o.fileURL = clip;
+        o.key = model.key.value_or("");
+        o.model = model.modelId;
+        o.terms = Glossary::terms();
+        o.client = &d.sockets();
+        o.endpoint = speech::SpeechEndpoints::fromConfig(config).sonioxWebSocketURL();
+        o.directPCM = true;
+        o.onUpdate = [onUpdate](const speech::Soniox::Update& update) { onUpdate(update.text()); };
+        o.log = log;
+        return std::make_shared<SonioxLiveSession>(speech::SonioxRecordingSession::make(executor, std::move(o)));
     };
-    // The pipeline lands with its own issue; until then a finished clip is kept for a retry.
-    hooks.runPipeline = [&weakApp](const std::filesystem::path& clip, double duration,
-                                   const std::optional<DictationContext>&, bool copyOnly) {
-        if (auto a = weakApp.lock())
-            a->transcriptionFailed(clip, duration, copyOnly, "Transcription is not available in this build yet");
+    hooks.currentModel = [&config] { return currentModel(config); };
+    hooks.currentContext = [&d, &config] {
+        return DictationContext::current(d.workspace(), d.accessibility(), config.draftContext());
     };
     // The settings window lands with its own issue; until then the settings file opens in the
     // desktop's text editor.
-    hooks.openSettings = [&config, &workspace, log](const std::string& pane) {
+    hooks.openSettings = [&config, &d, log](const std::string& pane) {
         log("Settings: opening the settings file (asked for the \"" + pane + "\" pane)");
-        workspace.openFile(config.envURL().string());
+        d.workspace().openFile(config.envURL().string());
     };
     hooks.quit = [] { QCoreApplication::quit(); };
-    hooks.isDictationKeyDown = [&keys] { return keys.isDictationKeyDown(); };
-    hooks.promptForAccessibility = [&accessibility] { (void)accessibility.isProcessTrustedWithPrompt(); };
-    hooks.accessibilityTrusted = [&accessibility] { return accessibility.isProcessTrusted(); };
-    hooks.openAccessibilitySettings = [log] {
-        if (!QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("universal-access")}))
-            log("Help: no accessibility settings program found");
+    hooks.isDictationKeyDown = [&d] { return d.keyMonitor().isDictationKeyDown(); };
+    hooks.promptForAccessibility = [&d] { (void)d.accessibility().isProcessTrustedWithPrompt(); };
+    hooks.accessibilityTrusted = [&d] { return d.accessibility().isProcessTrusted(); };
+    hooks.openAccessibilitySettings = [&d, log] {
+        if (!d.openAccessibilitySettings()) log("Help: no accessibility settings program found");
     };
-
-    hooks.installKeyMonitors = [&keys, &weakApp] {
-        keys.start([&weakApp](const platform::KeyEvent& e) {
+    hooks.installKeyMonitors = [&d, &weakApp] {
+        d.keyMonitor().start([&weakApp](const platform::KeyEvent& e) {
             if (auto a = weakApp.lock()) a->handleKeyEvent(e);
         });
     };
     bool sleepObserved = false;
-    hooks.observeSleepWake = [&power, &sleepObserved, withApp] {
-        sleepObserved = power.observe(withApp([](AppDelegate& a) { a.systemWillSleep(); }),
-                                      withApp([](AppDelegate& a) { a.systemDidWake(); }));
+    hooks.observeSleepWake = [&d, &sleepObserved, withApp] {
+        sleepObserved = d.power().observe(withApp([](AppDelegate& a) { a.systemWillSleep(); }),
+                                          withApp([](AppDelegate& a) { a.systemDidWake(); }));
     };
 
     app = std::make_shared<AppDelegate>(
-        AppDelegate::Services{executor, config, sounds, workspace, alerts, consent, pill, hud, popup, tray,
+        AppDelegate::Services{executor, config, d.sounds(), d.workspace(), d.alerts(), consent, pill, hud, popup,
+                              d.statusMenu(), presenter, *pipeline, paster, failedClips, lastTranscript,
                               &notifications, clipDirectory(log)},
         std::move(hooks));
     weakApp = app;
@@ -305,8 +330,8 @@ int runApp(int argc, char** argv) {
     info.arguments = args;
     app->applicationDidFinishLaunching(info);
 
-    auto hotkeyObserver = notifications.addObserver(notifications::settingsChanged,
-                                                    [&keys, &config](const Notification&) { keys.setKeyName(config.hotkey()); });
+    auto hotkeyObserver = notifications.addObserver(
+        notifications::settingsChanged, [&d, &config](const Notification&) { d.keyMonitor().setKeyName(config.hotkey()); });
     // Started by the browser with a sign-in link while no copy ran.
     if (auto url = schemeURL(args)) app->handleURLEvent(*url);
 
@@ -330,8 +355,11 @@ int runApp(int argc, char** argv) {
     QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&app] { app->applicationWillTerminate(); });
     installQuitSignals(qapp);
     const int status = QApplication::exec();
-    keys.stop();
+    d.keyMonitor().stop();
     app.reset();
+    pipeline.reset();
+    // The last history entry reaches the disk before the queues go away.
+    HistoryStore::shared().waitForSaves();
     MicrophoneInput::installShared(nullptr);
     CorrectionWatcher::installSpellService(nullptr);
     return status;

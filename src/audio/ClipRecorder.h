@@ -1,6 +1,7 @@
 #pragma once
 // The recorder of a dictation whose clip is transcribed as a finished file: a 16 kHz mono 16-bit
-// WAV clip with a level meter, drawn from the shared microphone.
+// WAV clip with a level meter, drawn from the shared microphone. It never keeps a Bluetooth
+// microphone warm: nothing waits for a clip's first words, and a warm headset plays at call quality.
 
 #include <filesystem>
 #include <memory>
@@ -17,7 +18,8 @@ public:
     static constexpr const char* kStartFailure = "Could not start the microphone";
 
     // Starts recording into `url`. Fails with kStartFailure when the clip cannot be created; when
-    // the microphone cannot be opened later, onFailure receives kStartFailure on the main queue.
+    // the microphone cannot be opened, or stops and cannot be repaired, onFailure receives
+    // kStartFailure on the main queue, once (never after stop()).
     static Result<std::unique_ptr<ClipRecorder>> start(std::shared_ptr<MicrophoneInput> microphone,
                                                        const std::filesystem::path& url,
                                                        MicrophoneInput::FailureFn onFailure);

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
 namespace murmurly {
 
@@ -88,15 +89,15 @@ const char* MicrophoneInput::permissionText(Permission permission) {
 
 // --- public entry points ------------------------------------------------------------------------
 
-int MicrophoneInput::attach(Consumer consumer, FailureFn onFailure) {
+int MicrophoneInput::attach(Consumer consumer, FailureFn onFailure, WhenIdle whenIdle) {
     int token;
     {
         std::lock_guard lock(lock_);
         token = ++issued_;
     }
-    control_->post([weak = weak_from_this(), token, consumer = std::move(consumer),
-                    onFailure = std::move(onFailure)]() mutable {
-        if (auto self = weak.lock()) self->doAttach(token, std::move(consumer), std::move(onFailure));
+    control_->post([weak = weak_from_this(), token, consumer = std::move(consumer), onFailure = std::move(onFailure),
+                    whenIdle]() mutable {
+        if (auto self = weak.lock()) self->doAttach(token, std::move(consumer), std::move(onFailure), whenIdle);
     });
     return token;
 }
@@ -171,11 +172,13 @@ void MicrophoneInput::tap(const platform::AudioBuffer& buffer) {
 
 // --- the control queue --------------------------------------------------------------------------
 
-void MicrophoneInput::doAttach(int token, Consumer consumer, FailureFn onFailure) {
+void MicrophoneInput::doAttach(int token, Consumer consumer, FailureFn onFailure, WhenIdle whenIdle) {
     closeAfterIdle_.cancel();
     failedReopens_ = 0;
     stallRestarts_ = 0;
     attached_ = token;
+    onFailure_ = std::move(onFailure);
+    whenIdle_ = whenIdle;
     {
         std::lock_guard lock(lock_);
         consumer_ = std::make_shared<const Consumer>(std::move(consumer));
@@ -184,35 +187,52 @@ void MicrophoneInput::doAttach(int token, Consumer consumer, FailureFn onFailure
 
     if (open_ && engine_->isRunning()) {
         log("Microphone: already open, recording at once");
+        ranForConsumer_ = true;
         return;
     }
+    ranForConsumer_ = false;
     open_ = true;
     const OpenResult result = openInput();
     if (result.formatFailure) {
-        attached_ = 0;
-        {
-            std::lock_guard lock(lock_);
-            consumer_.reset();
-        }
-        close();
-        if (onFailure) {
-            executor_.main().post([onFailure = std::move(onFailure)] { onFailure(Error{kFormatFailure}); });
-        }
+        failAttachment(kFormatFailure);
+    } else if (result.error && (result.error->refused || kStartRetries == 0)) {
+        log("Microphone: open failed (" + std::to_string(result.code()) + ")");
+        failAttachment(kStartFailure);
     } else if (result.error) {
         log("Microphone: open failed (" + std::to_string(result.code()) + "), trying again");
         openFailed_ = true;
         scheduleReopen();
+    } else {
+        ranForConsumer_ = true;
+    }
+}
+
+void MicrophoneInput::failAttachment(const char* message) {
+    attached_ = 0;
+    {
+        std::lock_guard lock(lock_);
+        consumer_.reset();
+    }
+    close();
+    reportFailure(message);
+}
+
+void MicrophoneInput::reportFailure(const char* message) {
+    whenIdle_ = WhenIdle::close;
+    if (FailureFn fn = std::exchange(onFailure_, nullptr)) {
+        executor_.main().post([fn = std::move(fn), message] { fn(Error{message}); });
     }
 }
 
 void MicrophoneInput::doDetach(int token) {
     if (token != attached_) return;
     attached_ = 0;
+    onFailure_ = nullptr;
     bool warm;
     {
         std::lock_guard lock(lock_);
         consumer_.reset();
-        warm = keepWarmSetting_;
+        warm = keepWarmSetting_ && whenIdle_ == WhenIdle::keepWarm;
     }
     watchdog_.cancel();
     if (!open_) return;
@@ -288,6 +308,7 @@ void MicrophoneInput::flowCheck() {
         const OpenResult result = openInput();
         if (result.ok()) {
             openFailed_ = false;
+            ranForConsumer_ = true;
             log(format("Microphone: restarted in %.2fs", now() - began));
         } else {
             log("Microphone: restart failed (" + std::to_string(result.code()) + "), trying again");
@@ -298,6 +319,7 @@ void MicrophoneInput::flowCheck() {
     } else if (stallRestarts_ == kMaxStallRestarts) {
         stallRestarts_ = kMaxStallRestarts + 1;
         log("Microphone: still no audio after 5 restarts; waiting for the device");
+        reportFailure(kNoAudioFailure);
     }
 }
 
@@ -312,8 +334,14 @@ void MicrophoneInput::reopenIfStopped() {
         if (result.ok()) {
             openFailed_ = false;
             failedReopens_ = 0;
+            ranForConsumer_ = true;
             log(format("Microphone: reopened after a device change (%.0f Hz, %d ch) in %.2fs",
                        openedFormat_.sampleRate, openedFormat_.channels, now() - began));
+        } else if (!ranForConsumer_ &&
+                   (!result.error || result.error->refused || failedReopens_ + 1 >= kStartRetries)) {
+            // Still the first open for this consumer, whose user is waiting to speak: no repair.
+            log("Microphone: open failed (" + std::to_string(result.code()) + ")");
+            failAttachment(result.formatFailure ? kFormatFailure : kStartFailure);
         } else {
             log("Microphone: reopen failed (" + std::to_string(result.code()) + "), trying again");
             openFailed_ = true;
@@ -323,6 +351,7 @@ void MicrophoneInput::reopenIfStopped() {
     } else if (failedReopens_ == kMaxReopens) {
         failedReopens_ = kMaxReopens + 1;
         log("Microphone: still stopped after 10 tries; no more audio for this dictation");
+        reportFailure(kNoAudioFailure);
     }
 }
 

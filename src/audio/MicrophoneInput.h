@@ -1,8 +1,10 @@
 #pragma once
 // The one shared, long-lived microphone. It opens the default input when a consumer attaches and
 // closes it when the last one detaches; a Bluetooth headset's microphone may stay open for a while
-// so that the next dictation starts at once (switching a headset to its microphone takes a second
-// or two). It repairs itself when the input stops delivering audio or the configuration changes.
+// after a consumer that asked for it (switching a headset to its microphone takes a second or two,
+// but while it is open the headset plays at call quality). It repairs itself when the input stops
+// delivering audio or the configuration changes, and tells the consumer when it cannot open the
+// input or the repair gives up.
 //
 // Every state change runs on the "MicrophoneInput.control" queue. The engine's audio thread only
 // runs the tap, which stamps the time, copies the consumer and calls it.
@@ -35,7 +37,21 @@ public:
     static constexpr int kMaxReopens = 10;
     static constexpr double kReopenDelay = 0.3;
     static constexpr double kCloseNowWait = 2.0;
+    // An input that cannot be started when a consumer attaches gets this many quick retries, on a
+    // fresh engine kReopenDelay apart, before the consumer is told. One covers a default input that
+    // changed between the format query and the start (a headset connecting switches the default
+    // more than once); more would leave the user speaking into nothing for seconds. A refusal (no
+    // permission, no server) is reported without a retry: asking again gets the same answer.
+    static constexpr int kStartRetries = 1;
     static constexpr const char* kFormatFailure = "Could not open the microphone audio format";
+    static constexpr const char* kStartFailure = "Could not start the microphone";
+    static constexpr const char* kNoAudioFailure = "The microphone stopped delivering audio";
+
+    // What a consumer's detach does with the input when nobody else is attached.
+    enum class WhenIdle {
+        close,     // close it at once
+        keepWarm,  // a Bluetooth input stays open for warmFor seconds, if keepWarm() is on
+    };
 
     enum class Permission { notDetermined, granted, denied };
 
@@ -50,8 +66,12 @@ public:
     void setLog(LogFn log);
 
     // Registers the consumer and answers its token at once; the rest runs on the control queue.
-    // The consumer is called on the engine's thread, onFailure on the main queue.
-    int attach(Consumer consumer, FailureFn onFailure);
+    // The consumer is called on the engine's thread, onFailure on the main queue and at most once
+    // per token: with kFormatFailure or kStartFailure when the input cannot be opened (the token is
+    // detached by then), with kNoAudioFailure when the input ran and its repair gave up (the
+    // consumer should stop). Only the streaming path, whose first words must reach a live session
+    // at once, wants keepWarm: a clip can wait the second a headset takes to switch.
+    int attach(Consumer consumer, FailureFn onFailure, WhenIdle whenIdle = WhenIdle::keepWarm);
     // A token that is no longer the current one changes nothing.
     void detach(int token);
 
@@ -89,8 +109,12 @@ private:
     void tap(const platform::AudioBuffer& buffer);
 
     // On the control queue:
-    void doAttach(int token, Consumer consumer, FailureFn onFailure);
+    void doAttach(int token, Consumer consumer, FailureFn onFailure, WhenIdle whenIdle);
     void doDetach(int token);
+    // The input never ran for this consumer and will not: detach it and tell it.
+    void failAttachment(const char* message);
+    // Tells the consumer once; an input that failed it is not kept warm after it.
+    void reportFailure(const char* message);
     OpenResult openInput();
     void startWatchdog();
     void flowCheck();
@@ -115,6 +139,10 @@ private:
     int issued_ = 0;
 
     std::atomic<int> attached_{0};
+    FailureFn onFailure_;  // the attached consumer's, until it has been called
+    WhenIdle whenIdle_ = WhenIdle::close;
+    // The input has run since the consumer attached: from then on a failure is the repair's.
+    bool ranForConsumer_ = false;
     std::unique_ptr<platform::AudioEngine> engine_;
     std::atomic<bool> open_{false};
     bool openFailed_ = false;

@@ -12,11 +12,9 @@
 
 namespace murmurly {
 
-Result<std::unique_ptr<StreamingPCMRecorder>> StreamingPCMRecorder::create(std::shared_ptr<MicrophoneInput> microphone,
-                                                                           const std::filesystem::path& url,
-                                                                           PCMFn onPCM,
-                                                                           std::function<void()> onFirstAudio,
-                                                                           MicrophoneInput::FailureFn onMicFailure) {
+Result<std::unique_ptr<StreamingPCMRecorder>> StreamingPCMRecorder::create(
+    std::shared_ptr<MicrophoneInput> microphone, const std::filesystem::path& url, PCMFn onPCM,
+    std::function<void()> onFirstAudio, MicrophoneInput::FailureFn onMicFailure, MicrophoneInput::WhenIdle whenIdle) {
     // Owner-only: the clip is the user's voice.
     const int fd = ::open(url.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
@@ -37,8 +35,22 @@ Result<std::unique_ptr<StreamingPCMRecorder>> StreamingPCMRecorder::create(std::
     state->onPCM = std::move(onPCM);
     state->onFirstAudio = std::move(onFirstAudio);
     std::unique_ptr<StreamingPCMRecorder> recorder(new StreamingPCMRecorder(microphone, state));
-    recorder->token_ = microphone->attach(
-        [state](const platform::AudioBuffer& buffer) { state->consume(buffer); }, std::move(onMicFailure));
+    // A failure already on its way to the main queue when the caller stopped is no longer news;
+    // stop() runs on the main queue too, so checking there is enough.
+    MicrophoneInput::FailureFn onFailure;
+    if (onMicFailure) {
+        onFailure = [weakState = std::weak_ptr<State>(state), onMicFailure = std::move(onMicFailure)](const Error& e) {
+            auto live = weakState.lock();
+            if (!live) return;
+            {
+                std::lock_guard lock(live->lock);
+                if (!live->accepting) return;
+            }
+            onMicFailure(e);
+        };
+    }
+    recorder->token_ = microphone->attach([state](const platform::AudioBuffer& buffer) { state->consume(buffer); },
+                                          std::move(onFailure), whenIdle);
     return recorder;
 }
 

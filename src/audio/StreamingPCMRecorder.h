@@ -28,11 +28,13 @@ public:
     using PCMFn = std::function<void(std::string_view bytes)>;
 
     // Creates the clip file at `url`, then attaches to `microphone`. Fails with the file's error
-    // (nothing is attached then).
-    static Result<std::unique_ptr<StreamingPCMRecorder>> create(std::shared_ptr<MicrophoneInput> microphone,
-                                                                const std::filesystem::path& url, PCMFn onPCM,
-                                                                std::function<void()> onFirstAudio,
-                                                                MicrophoneInput::FailureFn onMicFailure);
+    // (nothing is attached then). onMicFailure is the microphone's (see MicrophoneInput::attach),
+    // on the main queue, never after stop(). After a streaming dictation a Bluetooth microphone
+    // may stay warm (MicrophoneInput::keepWarm) unless `whenIdle` says otherwise.
+    static Result<std::unique_ptr<StreamingPCMRecorder>> create(
+        std::shared_ptr<MicrophoneInput> microphone, const std::filesystem::path& url, PCMFn onPCM,
+        std::function<void()> onFirstAudio, MicrophoneInput::FailureFn onMicFailure,
+        MicrophoneInput::WhenIdle whenIdle = MicrophoneInput::WhenIdle::keepWarm);
     ~StreamingPCMRecorder() override;
 
     double currentTime() const override;

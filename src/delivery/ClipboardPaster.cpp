@@ -78,6 +78,12 @@ void ClipboardPaster::putOnClipboard(const std::string& text) {
     services_.clipboard.setString(text);
 }
 
+void ClipboardPaster::abandonPaste() {
+    pasteAttemptID_ = crypto::uuidString();
+    timer_.cancel();
+    attempt_.reset();
+}
+
 void ClipboardPaster::pasteText(const std::string& text, std::function<bool()> targetCheck,
                                 std::function<void()> onConfirmed) {
     timer_.cancel();

@@ -16,12 +16,13 @@
 #include "delivery/AXLiveTextEditor.h"
 #include "delivery/DeliveryFeedback.h"
 #include "delivery/PasteVerification.h"
+#include "delivery/TranscriptDelivery.h"
 #include "platform/Clipboard.h"
 #include "settings/Config.h"
 
 namespace murmurly {
 
-class ClipboardPaster {
+class ClipboardPaster : public TranscriptDelivery {
 public:
     static constexpr double dispatchDelay = 0.12;
     static constexpr double readbackInterval = 0.1;
@@ -41,16 +42,17 @@ public:
     };
 
     explicit ClipboardPaster(Services services);
-    ~ClipboardPaster();
+    ~ClipboardPaster() override;
     ClipboardPaster(const ClipboardPaster&) = delete;
     ClipboardPaster& operator=(const ClipboardPaster&) = delete;
 
     // `targetCheck` is asked once just before the chord is posted; `onConfirmed` runs only after
     // a confirmed readback.
     void pasteText(const std::string& text, std::function<bool()> targetCheck = {},
-                   std::function<void()> onConfirmed = {});
+                   std::function<void()> onConfirmed = {}) override;
     // A plain copy: nothing is restored later. Ends any paste in flight.
-    void putOnClipboard(const std::string& text);
+    void putOnClipboard(const std::string& text) override;
+    void abandonPaste() override;
 
     bool canPaste();
     void askToPaste();

@@ -12,6 +12,7 @@ void DictationKey::handle(const platform::KeyEvent& event) {
         fnIsDown_ = event.down;
         const double t = event.timestamp;
         if (event.down) {
+            fnDownAt_ = t;
             if (handlers_.fnDown) main_.post([fn = handlers_.fnDown, t] { fn(t); });
         } else {
             if (handlers_.fnUp) main_.post([fn = handlers_.fnUp, t] { fn(t); });
@@ -19,13 +20,15 @@ void DictationKey::handle(const platform::KeyEvent& event) {
         return;
     }
     if (!event.down) return;
-    // Everything goes through the main queue in arrival order, so a chord is seen before the key
-    // that formed it is acted on.
-    if (fnIsDown_ && !event.isRepeat && handlers_.chord) main_.post(handlers_.chord);
+    // Return ends a dictation (it is never a shortcut's second key); everything goes through the
+    // main queue in arrival order, so a chord is seen before the key that formed it is acted on.
     if (event.key == Key::Return || event.key == Key::KeypadEnter) {
         const int code = event.key == Key::Return ? kReturnKeyCode : kKeypadEnterKeyCode;
         if (handlers_.keyDown) main_.post([fn = handlers_.keyDown, code, r = event.isRepeat] { fn(code, r); });
+        return;
     }
+    const bool inWindow = event.timestamp - fnDownAt_ <= kChordWindow;
+    if (fnIsDown_ && !event.isRepeat && inWindow && handlers_.chord) main_.post(handlers_.chord);
 }
 
 std::string dictationKeyLabel(const std::string& keysymName) {

@@ -21,10 +21,16 @@ std::string dictationKeyLabel(const std::string& keysymName);
 
 class DictationKey {
 public:
+    // A shortcut's second key follows the dictation key within a few hundred milliseconds; a key
+    // pressed later during a long hold is the user typing or fidgeting, and must not cost them the
+    // recording.
+    static constexpr double kChordWindow = 0.3;
+
     struct Handlers {
         std::function<void(double timestamp)> fnDown;
         std::function<void(double timestamp)> fnUp;
-        // Another key went down while the dictation key was held: the press was a shortcut.
+        // Another key (or a mouse button) went down within kChordWindow of the dictation key's
+        // press: the press was a shortcut.
         std::function<void()> chord;
         // Return (36) and keypad Enter (76) key-downs.
         std::function<void(int keyCode, bool isRepeat)> keyDown;
@@ -41,6 +47,7 @@ private:
     Queue& main_;
     Handlers handlers_;
     bool fnIsDown_ = false;
+    double fnDownAt_ = 0;
 };
 
 }  // namespace murmurly

@@ -8,7 +8,8 @@
 namespace murmurly::platform {
 
 struct KeyEvent {
-    enum class Key { Dictation, Return, KeypadEnter, Other };
+    // PointerButton: a mouse button or the wheel (only `down` events are reported).
+    enum class Key { Dictation, Return, KeypadEnter, Other, PointerButton };
     Key key = Key::Other;
     bool down = true;
     bool isRepeat = false;
@@ -27,6 +28,9 @@ public:
     virtual bool isDictationKeyDown() = 0;
     // The name of the key the monitor watches (after any fallback).
     virtual std::string dictationKeyName() const = 0;
+    // Watches another key from now on (an X keysym name on X11); one that names no key falls back
+    // to the default.
+    virtual void setKeyName(const std::string& keyName) = 0;
 };
 
 }  // namespace murmurly::platform

@@ -1,5 +1,7 @@
 #include "settings/HistoryStore.h"
 
+#include <thread>
+
 #include <mutex>
 
 #include "base/Files.h"
@@ -54,7 +56,7 @@ std::unique_ptr<HistoryStore>& sharedSlot() {
 HistoryStore& HistoryStore::shared() {
     auto& slot = sharedSlot();
     // Without a store installed by the app (command-line tools), one that announces nothing.
-    if (!slot) slot = std::make_unique<HistoryStore>(Options{Config::shared().historyURL(), nullptr, {}, {}});
+    if (!slot) slot = std::make_unique<HistoryStore>(Options{Config::shared().historyURL(), nullptr, {}, {}, {}, nullptr});
     return *slot;
 }
 void HistoryStore::installShared(std::unique_ptr<HistoryStore> store) { sharedSlot() = std::move(store); }
@@ -108,21 +110,47 @@ void HistoryStore::reload() {
 }
 
 void HistoryStore::save() {
+    const bool unreadable = fileUnreadable_;
+    fileUnreadable_ = false;
+    if (!options_.saveQueue || !options_.mainQueue) {
+        if (write(options_, unreadable, entries_) && options_.notifications)
+            options_.notifications->post(notifications::historyChanged);
+        return;
+    }
+    // The atomic write waits on the disk: it runs on the save queue, in order, with a copy of the
+    // list as it is now.
+    pendingSaves_->fetch_add(1);
+    options_.saveQueue->post([options = options_, unreadable, entries = entries_, pending = pendingSaves_] {
+        const bool saved = write(options, unreadable, entries);
+        if (saved && options.notifications) {
+            NotificationCenter* center = options.notifications;
+            options.mainQueue->post([center] { center->post(notifications::historyChanged); });
+        }
+        pending->fetch_sub(1);
+    });
+}
+
+void HistoryStore::waitForSaves() {
+    while (pendingSaves_->load() > 0) std::this_thread::yield();
+}
+
+bool HistoryStore::write(const Options& options, bool fileUnreadable, const std::vector<HistoryEntry>& entries) {
     // A history file that could not be read is the user's data all the same: keep it beside the
     // new one rather than overwrite it with whatever is in memory.
-    if (fileUnreadable_ && files::exists(options_.file)) {
-        auto aside = files::setAside(options_.file);
+    if (fileUnreadable && files::exists(options.file)) {
+        auto aside = files::setAside(options.file);
         if (!aside) {
-            options_.log("History: could not read " + options_.file.filename().string() +
-                         " and could not move it aside (" + aside.message() + "); not saving");
-            return;
+            if (options.log)
+                options.log("History: could not read " + options.file.filename().string() +
+                            " and could not move it aside (" + aside.message() + "); not saving");
+            return false;
         }
-        options_.log("History: could not read " + options_.file.filename().string() + "; kept it as " +
-                     aside->filename().string());
+        if (options.log)
+            options.log("History: could not read " + options.file.filename().string() + "; kept it as " +
+                        aside->filename().string());
     }
-    fileUnreadable_ = false;
-    (void)files::writeFileAtomically(options_.file, encode(entries_), files::kPrivateFile);
-    if (options_.notifications) options_.notifications->post(notifications::historyChanged);
+    (void)files::writeFileAtomically(options.file, encode(entries), files::kPrivateFile);
+    return true;
 }
 
 }  // namespace murmurly

@@ -42,10 +42,8 @@ std::vector<std::string> FileTranscription::terms() const {
 }
 
 void FileTranscription::deliver(Queue& main, Completion& completion, Result<std::string> result) {
-    if (main.isCurrent()) {
-        completion(std::move(result));
-        return;
-    }
+    // Posted even when already on the main queue: a caller never sees its completion run inside
+    // its own call.
     main.post([completion = std::move(completion), result = std::move(result)]() mutable {
         completion(std::move(result));
     });
@@ -62,18 +60,33 @@ void FileTranscription::transcribe(const std::filesystem::path& fileURL, const s
         deliver(completion, Error{read.message()});
         return;
     }
-    // An empty clip is never sent anywhere.
-    if (read->empty()) {
-        deliver(completion, Error{kEmptyRecording});
+    auto prepared = prepare(std::move(*read));
+    if (!prepared) {
+        deliver(completion, prepared.error());
         return;
     }
-    std::string wav = std::move(*read);
-    if (deps_.enhance) {
-        Enhanced enhanced = deps_.enhance(std::move(wav));
-        log("Audio: " + enhanced.note);
-        wav = std::move(enhanced.data);
-    }
+    log("Audio: " + prepared->note);
+    transcribePrepared(std::move(prepared->data), model, std::move(completion));
+}
 
+Result<FileTranscription::Enhanced> FileTranscription::prepare(std::string wav) const {
+    // An empty clip is never sent anywhere.
+    if (wav.empty()) return Error{kEmptyRecording};
+    if (!deps_.enhance) return Enhanced{std::move(wav), "not conditioned"};
+    return deps_.enhance(std::move(wav));
+}
+
+void FileTranscription::transcribe(PreparedClip clip, Completion completion) {
+    transcribePrepared(std::move(clip.wav), deps_.config.model(), std::move(completion));
+}
+
+Result<PreparedClip> FileTranscription::prepareClip(std::string wav) const {
+    auto prepared = prepare(std::move(wav));
+    if (!prepared) return prepared.error();
+    return PreparedClip{std::move(prepared->data), std::move(prepared->note)};
+}
+
+void FileTranscription::transcribePrepared(std::string wav, const std::string& model, Completion completion) {
     const Provider provider = providerFor(model);
     if (provider == Provider::soniox) {
         transcribeWithSoniox(std::move(wav), model, std::move(completion));

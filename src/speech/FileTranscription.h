@@ -20,13 +20,14 @@
 #include "speech/ModelCatalog.h"
 #include "speech/SonioxSocket.h"
 #include "speech/SpeechEndpoints.h"
+#include "speech/Transcriber.h"
 #include "speech/XfyunTranscriber.h"
 
 namespace murmurly::speech {
 
-class FileTranscription {
+class FileTranscription : public Transcriber {
 public:
-    using Completion = std::function<void(Result<std::string>)>;
+    using Completion = Transcriber::Completion;
 
     struct Enhanced {
         std::string data;
@@ -61,9 +62,18 @@ public:
 
     explicit FileTranscription(Dependencies deps);
 
-    // With the configured model.
+    // With the configured model. Reads and conditions the clip on the calling thread.
     void transcribe(const std::filesystem::path& fileURL, Completion completion);
     void transcribe(const std::filesystem::path& fileURL, const std::string& model, Completion completion);
+    // The two halves of the above, for callers that keep the disk and the audio work off the
+    // main thread: prepare() on any thread (an empty clip is an error), then transcribePrepared()
+    // on the main queue with the conditioned WAV.
+    Result<Enhanced> prepare(std::string wav) const;
+    void transcribePrepared(std::string wav, const std::string& model, Completion completion);
+
+    // Transcriber: the configured model.
+    Result<PreparedClip> prepareClip(std::string wav) const override;
+    void transcribe(PreparedClip clip, Completion completion) override;
     // The Soniox branch, on its own (the enhanced WAV).
     void transcribeWithSoniox(std::string wav, const std::string& model, Completion completion);
 

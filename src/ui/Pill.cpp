@@ -114,19 +114,26 @@ void Pill::paintEvent(QPaintEvent*) {
     const PillRect b = PillGeometry::body(width(), height());
     const QRectF body(b.x, b.y, b.width, b.height);
     const double radius = body.height() / 2;
+    QColor bodyFill = bodyColor(state_);
+    if (!composited_) {
+        // Cut to the body: the halo is not shown, and nothing behind shows through.
+        bodyFill.setAlpha(255);
+        p.fillRect(rect(), bodyFill);
+    }
 
     if (state_ == PillState::recording) {
-        // The ring breathes with the voice between its two insets, inside the halo.
-        const double inset = ListeningRing::inset(ring_);
+        // The ring breathes with the voice between its two insets, inside the halo; cut to the
+        // body, it glows along the body's edge instead.
+        const double inset = composited_ ? ListeningRing::inset(ring_) : -1.5;
         const QRectF ringRect = body.adjusted(-inset, -inset, inset, inset);
         QColor glow(230, 70, 60);
         glow.setAlphaF(0.25 + 0.6 * ring_);
-        p.setPen(QPen(glow, 2.0));
+        p.setPen(QPen(glow, composited_ ? 2.0 : 3.0));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(ringRect, ringRect.height() / 2, ringRect.height() / 2);
     }
     p.setPen(QPen(QColor(255, 255, 255, 60), 1));
-    p.setBrush(bodyColor(state_));
+    p.setBrush(composited_ ? QBrush(bodyFill) : QBrush(Qt::NoBrush));
     p.drawRoundedRect(body, radius, radius);
 
     p.setPen(Qt::white);
@@ -213,9 +220,19 @@ void Pill::moveEvent(QMoveEvent*) {
     if (onMoved_) onMoved_();
 }
 
+void Pill::fitShape() {
+    const PillRect b = PillGeometry::body(width(), height());
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(b.x, b.y, b.width, b.height), b.height / 2, b.height / 2);
+    composited_ = fitToShape(*this, shape);
+}
+
 void Pill::resizeEvent(QResizeEvent*) {
+    fitShape();
     if (onMoved_) onMoved_();
 }
+
+void Pill::showEvent(QShowEvent*) { fitShape(); }
 
 void Pill::leaveEvent(QEvent*) {
     if (hovered_ != PillTarget::outside) {

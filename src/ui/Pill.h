@@ -38,8 +38,10 @@ protected:
     void leaveEvent(QEvent*) override;
     void moveEvent(QMoveEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
 
 private:
+    void fitShape();
     static bool isActive(platform::PillState s) {
         return s == platform::PillState::recording || s == platform::PillState::transcribing;
     }
@@ -54,6 +56,7 @@ private:
     PillTarget hovered_ = PillTarget::outside;
     std::function<void()> onClick_, onConfirm_, onCancel_, onMoved_;
     QPropertyAnimation* animation_ = nullptr;
+    bool composited_ = true;
 };
 
 }  // namespace murmurly::ui

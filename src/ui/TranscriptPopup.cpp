@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QTextEdit>
 
@@ -20,6 +21,7 @@ constexpr int kButtonHeight = 26;
 constexpr int kTitleHeight = 18;
 constexpr int kGap = 8;
 constexpr int kAbovePill = 10;
+constexpr double kCornerRadius = 12;
 }  // namespace
 
 TranscriptPopup::TranscriptPopup(Pill& pill, std::function<void()> onCopy, std::function<void()> onPolish,
@@ -93,12 +95,23 @@ void TranscriptPopup::setBusy(Busy busy) {
     steButton_->setText(busy == Busy::ste ? QStringLiteral("Rewriting\u2026") : QStringLiteral("STE"));
 }
 
+void TranscriptPopup::fitShape() {
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    composited_ = fitToShape(*this, shape);
+}
+
+void TranscriptPopup::resizeEvent(QResizeEvent*) { fitShape(); }
+
+void TranscriptPopup::showEvent(QShowEvent*) { fitShape(); }
+
 void TranscriptPopup::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    if (!composited_) p.fillRect(rect(), QColor(32, 32, 38));  // cut to the rounded shape
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(255, 255, 255, 40), 1));
-    p.setBrush(QColor(32, 32, 38, 240));
-    p.drawRoundedRect(rect().adjusted(0, 0, -1, -1), 12, 12);
+    p.setBrush(composited_ ? QColor(32, 32, 38, 240) : QColor(32, 32, 38));
+    p.drawRoundedRect(rect().adjusted(0, 0, -1, -1), kCornerRadius, kCornerRadius);
 }
 
 }  // namespace murmurly::ui

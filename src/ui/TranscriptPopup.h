@@ -42,8 +42,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
 
 private:
+    void fitShape();
+
     Pill& pill_;
     QLabel* title_;
     QTextEdit* text_;
@@ -51,6 +55,7 @@ private:
     QPushButton* polishButton_;
     QPushButton* steButton_;
     Busy busy_ = Busy::none;
+    bool composited_ = true;
 };
 
 }  // namespace murmurly::ui

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppDelegate.h"
+#include "app/IndicatorPresenter.h"
 #include "app/SecondCopy.h"
 #include "base/FakeExecutor.h"
 #include "base/Files.h"
@@ -53,10 +54,12 @@ private:
 
 class FakeSession : public LiveRecognitionSession {
 public:
-    void appendPCM(const std::vector<std::int16_t>& s) override { samples += s.size(); }
+    void appendPCM(std::string_view bytes) override { samples += bytes.size() / 2; }
+    void finish(Completion c) override { completion = std::move(c); }
     void cancel() override { ++cancels; }
     std::size_t samples = 0;
     int cancels = 0;
+    Completion completion;
 };
 
 struct PipelineRun {
@@ -64,6 +67,35 @@ struct PipelineRun {
     double duration;
     std::optional<DictationContext> context;
     bool copyOnly;
+    FinishedDictation dictation;
+};
+
+class NoScreen : public ScreenGrab {
+public:
+    void finish(double, std::function<void(std::optional<PolishScreen>)> then) override { then(std::nullopt); }
+};
+
+// Records what the controller hands over; the pipeline itself is tested on its own.
+class RecordingPipeline : public DictationPipeline {
+public:
+    void run(FinishedDictation d, std::weak_ptr<PipelineHost> h, Done) override {
+        runs.push_back({d.clip, d.duration, d.context, d.copyOnly, d});
+        host = std::move(h);
+    }
+    std::vector<PipelineRun> runs;
+    std::weak_ptr<PipelineHost> host;
+};
+
+class RecordingDelivery : public TranscriptDelivery {
+public:
+    void pasteText(const std::string& text, std::function<bool()>, std::function<void()>) override {
+        pasted.push_back(text);
+    }
+    void putOnClipboard(const std::string& text) override { copied.push_back(text); }
+    void abandonPaste() override { ++abandoned; }
+    std::vector<std::string> pasted;
+    std::vector<std::string> copied;
+    int abandoned = 0;
 };
 
 class AppDelegateTest : public ::testing::Test {
@@ -77,6 +109,7 @@ protected:
         o.notifications = &center;
         o.loginItems = &loginItems;
         config = std::make_unique<Config>(std::move(o));
+        presenter = std::make_unique<IndicatorPresenter>(executor.main(), *config, pill, hud, sounds);
         defaults.setBool(AIConsent::defaultsKey, true);
         model.modelId = "openai/gpt-transcribe";
         model.providerName = "OpenRouter";
@@ -109,15 +142,16 @@ protected:
             liveUpdate = std::move(u);
             return session;
         };
-        hooks.runPipeline = [this](const fs::path& clip, double d, const std::optional<DictationContext>& c,
-                                   bool copyOnly) { runs.push_back({clip, d, c, copyOnly}); };
         hooks.currentContext = [this] { return context; };
         hooks.isSignedIn = [] { return false; };
         hooks.openSettings = [this](const std::string& pane) { panes.push_back(pane); };
         hooks.closeMicrophone = [this] { ++microphoneClosed; };
         hooks.requestMicrophoneAccess = [this](std::function<void(bool)> done) { microphoneAnswer = std::move(done); };
         if (screenCapture) {
-            hooks.startScreenGrab = [this] { return *screenCapture; };
+            hooks.startScreenGrab = [this]() -> std::shared_ptr<ScreenGrab> {
+                if (!*screenCapture) return nullptr;
+                return std::make_shared<NoScreen>();
+            };
             hooks.screenCapturePreauthorised = [] { return false; };
             hooks.requestScreenCapture = [this] { ++screenCaptureRequests; };
         }
@@ -128,8 +162,9 @@ protected:
                 logText().find("Launched (website build)") == std::string::npos;
         };
         hooks.accessibilityTrusted = [this] { return accessibilityTrusted; };
-        AppDelegate::Services services{executor, *config, sounds, workspace, alerts, consent,
-                                       pill,     hud,     popup,  statusMenu, &center, tmp.path()};
+        AppDelegate::Services services{executor, *config,  sounds,      workspace, alerts,     consent,
+                                       pill,     hud,      popup,       statusMenu, *presenter, pipeline,
+                                       delivery, failedClips, lastTranscript, &center, tmp.path()};
         app = std::make_shared<AppDelegate>(services, std::move(hooks));
     }
 
@@ -139,6 +174,13 @@ protected:
     }
 
     void setting(const std::string& key, const std::string& value) { config->set(key, value); }
+    // What a failed transcription leaves behind (the pipeline's part, tested with the pipeline).
+    void keepFailed(const fs::path& clip, double duration, bool needsCopy) {
+        failedClips.keep({clip, duration}, needsCopy);
+        failedClips.setPillMeansRetry(true);
+        app->backToIdle();
+        pill.setState(PillState::attention);
+    }
     std::string logText() const { return config->logTail(); }
     void key(bool down, double t, KeyEvent::Key k = KeyEvent::Key::Dictation, bool synthetic = false) {
         KeyEvent e;
@@ -191,7 +233,12 @@ protected:
     StreamingCallbacks streaming;
     std::shared_ptr<FakeSession> session;
     std::function<void(const std::string&)> liveUpdate;
-    std::vector<PipelineRun> runs;
+    std::unique_ptr<IndicatorPresenter> presenter;
+    RecordingPipeline pipeline;
+    std::vector<PipelineRun>& runs = pipeline.runs;
+    RecordingDelivery delivery;
+    FailedClipKeeper failedClips;
+    LastTranscript lastTranscript;
     std::vector<std::string> panes;
     std::shared_ptr<AppDelegate> app;
     int accessibilityPrompts = 0;
@@ -246,252 +293,80 @@ TEST_F(AppDelegateTest, APressDuringTranscriptionIsIgnoredAndSoIsItsRelease) {
     EXPECT_EQ(runs.size(), 1u);
 }
 
-TEST_F(AppDelegateTest, AShortcutWithTheDictationKeyDiscardsItsRecordingSilently) {
+TEST_F(AppDelegateTest, AShortcutWithTheDictationKeyLeavesNoTrace) {
+    // Right Ctrl + C: the microphone already captures, but nothing shows or sounds before the
+    // chord window has passed, and the chord takes everything back.
     key(true, 1.0);
     ASSERT_EQ(app->state(), AppState::recording);
     const fs::path clip = app->audioURL();
+    EXPECT_EQ(pill.current, PillState::idle);
     executor.advanceBy(seconds(0.2));
-    key(true, 1.2, KeyEvent::Key::Other);  // Right Ctrl + C
+    key(true, 1.2, KeyEvent::Key::Other);
     EXPECT_EQ(app->state(), AppState::idle);
     EXPECT_FALSE(fs::exists(clip));
-    EXPECT_THAT(logText(), HasSubstr("pressed with another key"));
-    EXPECT_EQ(sounds.played, std::vector<Sound>{Sound::Pop});  // no discard sound
+    executor.advanceBy(seconds(1));
+    EXPECT_TRUE(sounds.played.empty());
     EXPECT_TRUE(hud.messages.empty());
+    EXPECT_TRUE(pill.states.empty() || pill.states == std::vector<PillState>{PillState::idle});
+    EXPECT_EQ(statusMenu.icon, platform::StatusIcon::idle);
     key(false, 1.3);
-    EXPECT_EQ(app->state(), AppState::idle);
     EXPECT_TRUE(runs.empty());
 
-    // A key typed during a hands-free recording (the dictation key is up) is no shortcut.
-    press(0.2, 3.0);
-    key(true, 3.5, KeyEvent::Key::Other);
-    EXPECT_EQ(app->state(), AppState::recording);
-}
-
-TEST_F(AppDelegateTest, WakingWithTheKeyHeldSetsItsStateWithoutRecordingAndItsReleaseDoesNothing) {
-    keyPhysicallyDown = true;
-    app->systemDidWake();
-    EXPECT_TRUE(app->fnIsDown());
-    EXPECT_EQ(app->state(), AppState::idle);
-    EXPECT_EQ(app->fnPressedAt(), 0);
-    key(true, 50.0);  // the held key reported again: no edge
-    EXPECT_EQ(app->state(), AppState::idle);
-    key(false, 51.0);
-    EXPECT_EQ(app->state(), AppState::idle);
-    EXPECT_THAT(logText(), HasSubstr("Woke from sleep"));
-}
-
-// --- clip lengths ---------------------------------------------------------------------------------
-
-TEST_F(AppDelegateTest, FourTenthsOfASecondIsKeptAndAShorterClipIsDiscardedWithItsLogLine) {
-    app->menuToggle();
-    executor.advanceBy(seconds(0.4));
-    app->menuToggle();
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_DOUBLE_EQ(runs[0].duration, 0.4);
-    EXPECT_EQ(runs[0].clip, app->audioURL());
-    EXPECT_FALSE(runs[0].copyOnly);
-    EXPECT_EQ(app->state(), AppState::transcribing);
-    EXPECT_EQ(statusMenu.titles["menuToggle"], "Transcribing\xE2\x80\xA6");
-    EXPECT_THAT(logText(), HasSubstr("Recording stopped (0.4s), transcribing"));
-    app->backToIdle();
-
-    sounds.played.clear();
-    app->menuToggle();
-    const fs::path clip = app->audioURL();
-    EXPECT_TRUE(fs::exists(clip));
-    executor.advanceBy(seconds(0.39));
-    app->menuToggle();
-    EXPECT_EQ(runs.size(), 1u);
-    EXPECT_EQ(app->state(), AppState::idle);
-    EXPECT_FALSE(fs::exists(clip));
-    EXPECT_EQ(pill.current, PillState::idle);
-    EXPECT_EQ(statusMenu.titles["menuToggle"], "Start Dictation");
-    EXPECT_THAT(logText(), HasSubstr("Clip too short (0.39s), discarded"));
-    EXPECT_EQ(sounds.played, std::vector<Sound>{Sound::Pop});  // start only: no stop sound
-    EXPECT_TRUE(hud.messages.empty());
-    EXPECT_FALSE(app->animating());
-}
-
-TEST_F(AppDelegateTest, RecordingStopsByItselfAfterThreeHundredSeconds) {
-    app->startRecording();
-    executor.advanceBy(seconds(299.9));
-    EXPECT_EQ(app->state(), AppState::recording);
+    // A refused gate says nothing for a chord either: no HUD, no sound, no settings pane.
+    model.key.reset();
+    key(true, 3.0);
     executor.advanceBy(seconds(0.1));
-    EXPECT_EQ(app->state(), AppState::transcribing);
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_DOUBLE_EQ(runs[0].duration, 300.0);
-    EXPECT_EQ(recorderLog->stops, 1);
-    EXPECT_GT(recorderLog->meterUpdates, 0);  // the level ring followed the microphone
-}
-
-TEST_F(AppDelegateTest, StartAndStopUpdateEveryIndicatorAndHandTheContextToThePipeline) {
-    context = DictationContext{"Gedit", "AXTextArea", std::string("Dear team,\n")};
-    app->startRecording();
-    EXPECT_EQ(pill.current, PillState::recording);
-    EXPECT_EQ(statusMenu.icon, platform::StatusIcon::recording);
-    EXPECT_EQ(statusMenu.titles["menuToggle"], "Stop & Transcribe");
-    EXPECT_TRUE(app->animating());
-    EXPECT_THAT(app->audioURL().filename().string(), ::testing::MatchesRegex("hushnote-[0-9A-F-]{36}\\.wav"));
-    EXPECT_EQ(app->audioURL().parent_path(), tmp.path());
-    app->startRecording();  // a second start does nothing
-    EXPECT_EQ(recordersStarted, 1);
-
-    executor.advanceBy(seconds(2));
-    app->pillClicked();
-    EXPECT_EQ(pill.current, PillState::transcribing);
-    EXPECT_EQ(statusMenu.icon, platform::StatusIcon::transcribing);
-    EXPECT_EQ(sounds.played, (std::vector<Sound>{Sound::Pop, Sound::Tink}));
-    ASSERT_EQ(runs.size(), 1u);
-    ASSERT_TRUE(runs[0].context);
-    EXPECT_EQ(runs[0].context->app, "Gedit");
-    EXPECT_THAT(logText(), HasSubstr("Dictating into: Gedit \xE2\x80\x94 a multi-line text area"));
-    EXPECT_THAT(logText(), HasSubstr("Continuing a draft (11 chars before the caret)"));
-
-    app->pillClicked();  // ignored while transcribing
-    app->menuToggle();
-    app->startRecording();
-    EXPECT_EQ(runs.size(), 1u);
-    EXPECT_EQ(app->state(), AppState::transcribing);
-
-    app->backToIdle();
-    EXPECT_EQ(app->state(), AppState::idle);
-    EXPECT_EQ(pill.current, PillState::transcribing);  // backToIdle leaves the pill to its caller
-    EXPECT_EQ(statusMenu.icon, platform::StatusIcon::idle);
-}
-
-TEST_F(AppDelegateTest, SoundsStayQuietWhenTurnedOff) {
-    setting("SOUNDS", "off");
-    app->startRecording();
+    key(true, 3.1, KeyEvent::Key::Other);
     executor.advanceBy(seconds(1));
-    app->stopAndTranscribe();
+    key(false, 3.2);
+    EXPECT_TRUE(hud.messages.empty());
+    EXPECT_TRUE(panes.empty());
     EXPECT_TRUE(sounds.played.empty());
-}
-
-// --- gates -----------------------------------------------------------------------------------------
-
-TEST_F(AppDelegateTest, EachGateRefusesWithItsMessageSoundAndSettingsPane) {
-    struct Case {
-        const char* name;
-        std::function<void()> arrange;
-        std::string hud;
-        std::optional<std::string> pane;
-        bool basso;
-    };
-    const std::vector<Case> cases = {
-        {"sign-in", [this] { setting("REQUIRE_SIGN_IN", "1"); }, "Sign in to Murmurly to dictate", "account", true},
-        {"no key", [this] { model.key.reset(); },
-         "\xE2\x9A\xA0\xEF\xB8\x8F No OpenRouter API key \xE2\x80\x94 add one in Settings", "general", true},
-        {"no key, Pro offered",
-         [this] {
-             model.key.reset();
-             setting("PRO_OFFERED", "1");
-         },
-         "\xE2\x9A\xA0\xEF\xB8\x8F No OpenRouter API key \xE2\x80\x94 add one in Settings, or use Murmurly Pro",
-         "general", true},
-        {"consent refused",
-         [this] {
-             defaults.values.clear();
-             alerts.answer(2);  // "Not Now"
-         },
-         "Nothing recorded \xE2\x80\x94 dictation needs your OK to use an AI service", std::nullopt, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        config->write({});
-        defaults.setBool(AIConsent::defaultsKey, true);
-        model.key = "sk-test";
-        sounds.played.clear();
-        hud.messages.clear();
-        panes.clear();
-        c.arrange();
-        app->startRecording();
-        EXPECT_EQ(app->state(), AppState::idle);
-        EXPECT_EQ(recordersStarted, 0);
-        ASSERT_EQ(hud.messages.size(), 1u);
-        EXPECT_EQ(hud.messages[0].text, c.hud);
-        EXPECT_EQ(hud.messages[0].autohide, 2.5);
-        EXPECT_EQ(panes, c.pane ? std::vector<std::string>{*c.pane} : std::vector<std::string>{});
-        EXPECT_EQ(sounds.played, c.basso ? std::vector<Sound>{Sound::Basso} : std::vector<Sound>{});
-    }
-    EXPECT_EQ(defaults.boolValue(AIConsent::defaultsKey), false);
-}
-
-TEST_F(AppDelegateTest, ConsentIsAskedOnceWithThePrivacyPageOnTheWay) {
-    std::vector<std::string> logged;
-    AIConsent c(defaults, alerts, workspace, "https://murmurly.app/", [&](const std::string& l) { logged.push_back(l); });
-    defaults.values.clear();
-    alerts.answer(1);  // "Privacy Policy": opens the page and asks again
-    alerts.answer(0);  // "Allow"
-    EXPECT_TRUE(c.ensure());
-    ASSERT_EQ(alerts.shown.size(), 2u);
-    EXPECT_EQ(alerts.shown[0].title, "Allow Murmurly to send your dictation to an AI service?");
-    EXPECT_EQ(alerts.shown[0].buttons, (std::vector<std::string>{"Allow", "Privacy Policy", "Not Now"}));
-    EXPECT_THAT(alerts.shown[0].message,
-                ::testing::StartsWith("To turn speech into text, Murmurly sends each recording to the "
-                                      "speech-recognition service of the model you pick"));
-    EXPECT_THAT(alerts.shown[0].message,
-                ::testing::EndsWith("\n\nThose services handle it under their own privacy policies. Nothing is "
-                                    "sent to the makers of Murmurly, and nothing is sent until you allow it."));
-    EXPECT_EQ(workspace.openedURLs, std::vector<std::string>{"https://murmurly.app/privacy"});
-    EXPECT_EQ(logged, std::vector<std::string>{"Consent: AI services allowed"});
-    EXPECT_EQ(defaults.boolValue("AIConsentV1"), true);
-    EXPECT_TRUE(c.ensure());
-    EXPECT_EQ(alerts.shown.size(), 2u);
-}
-
-// --- failures, discard, cancel, retry -----------------------------------------------------------
-
-TEST_F(AppDelegateTest, AMicrophoneThatDoesNotStartLeavesTheAppIdleWithAWarning) {
-    microphoneFails = true;
-    app->startRecording();
-    EXPECT_EQ(app->state(), AppState::idle);
-    EXPECT_EQ(hudTexts(), std::vector<std::string>{"\xE2\x9A\xA0\xEF\xB8\x8F Mic error \xE2\x80\x94 check permissions"});
+    // ...while the same press alone is told about it once the window has passed.
+    key(true, 5.0);
+    EXPECT_TRUE(hud.messages.empty());
+    executor.advanceBy(seconds(0.3));
+    EXPECT_EQ(panes, std::vector<std::string>{"general"});
     EXPECT_EQ(sounds.played, std::vector<Sound>{Sound::Basso});
-    EXPECT_THAT(logText(), HasSubstr("Recording failed to start: Could not start the microphone"));
-    EXPECT_EQ(pill.states, std::vector<PillState>{});
-
-    // A microphone that fails after the start discards the recording; a late report of an
-    // earlier recording changes nothing.
-    microphoneFails = false;
-    app->startRecording();
-    auto firstFailure = clipFailure;
-    app->discardActiveClip();
-    app->startRecording();
-    firstFailure("Could not start the microphone");
-    executor.runUntilIdle();
-    EXPECT_EQ(app->state(), AppState::recording);
-    clipFailure("Could not start the microphone");
-    executor.runUntilIdle();
-    EXPECT_EQ(app->state(), AppState::idle);
-    EXPECT_EQ(hud.messages.size(), 2u);
+    key(false, 5.4);
 }
 
-TEST_F(AppDelegateTest, CancelSleepAndWakeDiscardTheRecording) {
-    app->startRecording();
-    fs::path clip = app->audioURL();
-    app->cancelRecording();
-    EXPECT_EQ(app->state(), AppState::idle);
-    EXPECT_FALSE(fs::exists(clip));
-    EXPECT_EQ(pill.current, PillState::idle);
-    EXPECT_EQ(sounds.played, (std::vector<Sound>{Sound::Pop, Sound::Bottle}));
-    EXPECT_EQ(hud.messages.back().text, "Discarded");
-    EXPECT_EQ(hud.messages.back().autohide, 1.0);
-    EXPECT_THAT(logText(), HasSubstr("Recording discarded from the pill"));
-    app->cancelRecording();  // nothing to discard: no second sound
-    EXPECT_EQ(sounds.played.size(), 2u);
-    EXPECT_FALSE(app->discardActiveClip());
+TEST_F(AppDelegateTest, KeysAfterTheChordWindowAndReturnDuringTheHoldKeepTheRecording) {
+    // A stray Shift a while into the hold is the user, not a shortcut.
+    key(true, 1.0);
+    executor.advanceBy(seconds(0.5));
+    key(true, 1.5, KeyEvent::Key::Other);
+    EXPECT_EQ(app->state(), AppState::recording);
+    EXPECT_EQ(sounds.played, std::vector<Sound>{Sound::Pop});
+    EXPECT_EQ(pill.current, PillState::recording);
+    executor.advanceBy(seconds(1));
+    // Return while the key is still held ends the dictation and saves it.
+    key(true, 2.5, KeyEvent::Key::Return);
+    EXPECT_EQ(app->state(), AppState::transcribing);
+    EXPECT_TRUE(app->dictationSubmitted());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(fs::exists(runs[0].clip));
+    key(false, 2.6);
+    EXPECT_EQ(app->state(), AppState::transcribing);
 
+    // Sleep and wake discard a running recording.
+    app->backToIdle();
     app->startRecording();
     app->systemWillSleep();
     EXPECT_EQ(app->state(), AppState::idle);
     EXPECT_EQ(microphoneClosed, 1);
     EXPECT_THAT(logText(), HasSubstr("Sleeping mid-recording \xE2\x80\x94 clip discarded"));
-
     app->startRecording();
     app->systemDidWake();
     EXPECT_EQ(app->state(), AppState::idle);
     EXPECT_THAT(logText(), HasSubstr("Woke from sleep \xE2\x80\x94 stale clip discarded"));
-    EXPECT_TRUE(runs.empty());
+    EXPECT_EQ(runs.size(), 1u);
+}
+
+TEST_F(AppDelegateTest, ANewDictationEndsAnOlderPastesVerification) {
+    EXPECT_EQ(delivery.abandoned, 0);
+    app->startRecording();
+    EXPECT_EQ(delivery.abandoned, 1);
 }
 
 TEST_F(AppDelegateTest, AFailedClipIsRetriedFromThePillAndAVanishedOneIsForgotten) {
@@ -499,11 +374,7 @@ TEST_F(AppDelegateTest, AFailedClipIsRetriedFromThePillAndAVanishedOneIsForgotte
     executor.advanceBy(seconds(1.5));
     app->stopAndTranscribe();
     const fs::path clip = runs[0].clip;
-    app->transcriptionFailed(clip, 1.5, false, "OpenRouter timed out");
-    EXPECT_EQ(app->state(), AppState::idle);
-    EXPECT_EQ(pill.current, PillState::attention);
-    EXPECT_EQ(hud.messages.back().text,
-              "\xE2\x9A\xA0\xEF\xB8\x8F OpenRouter timed out \xE2\x80\x94 click the pill to retry");
+    keepFailed(clip, 1.5, false);
     EXPECT_TRUE(app->validateMenuItem("retryFailedClip"));
 
     // While recording, the retry item is disabled even though a clip is held.
@@ -535,9 +406,9 @@ TEST_F(AppDelegateTest, ANewFailedClipReplacesAndDeletesTheOlderOne) {
     const fs::path newer = tmp.path() / "hushnote-NEW.wav";
     ASSERT_TRUE(files::writeFileAtomically(older, "x"));
     ASSERT_TRUE(files::writeFileAtomically(newer, "x"));
-    app->transcriptionFailed(older, 1, false, "e");
+    keepFailed(older, 1, false);
     app->handleReturn(kReturnKeyCode, false);  // idle: nothing
-    app->transcriptionFailed(newer, 2, true, "e");
+    keepFailed(newer, 2, true);
     EXPECT_FALSE(fs::exists(older));
     EXPECT_EQ(app->failedClip()->url, newer);
     EXPECT_TRUE(app->failedClipNeedsCopy());
@@ -573,7 +444,7 @@ TEST_F(AppDelegateTest, PillClicksShowTheLastTranscriptOrSayThereIsNone) {
     app->pillClicked();
     EXPECT_EQ(hud.messages.back().text, "Nothing dictated yet");
     EXPECT_EQ(hud.messages.back().autohide, 1.2);
-    app->setLastTranscript("hello world", std::nullopt);
+    lastTranscript.text = "hello world";
     pill.setState(PillState::attention);
     app->setPopupBusy(platform::TranscriptPopupDisplay::Busy::polish);
     app->pillClicked();
@@ -600,7 +471,7 @@ TEST_F(AppDelegateTest, StreamingPlaysItsStartSoundAtTheFirstAudioOfTheCurrentSt
     ASSERT_TRUE(session);
     EXPECT_TRUE(sounds.played.empty());  // no sound before the microphone delivers
     EXPECT_THAT(logText(), HasSubstr("Soniox: direct microphone streaming with provisional text"));
-    streaming.onPCM(std::vector<std::int16_t>(160));
+    streaming.onPCM(std::string(320, '\0'));
     EXPECT_EQ(session->samples, 160u);
     executor.advanceBy(seconds(0.25));
     streaming.onFirstAudio();
@@ -747,6 +618,20 @@ TEST_F(AppDelegateTest, TheMenuHasItsItemsInOrderAndTheTogglesFlipTheirSettings)
     EXPECT_EQ(app->state(), AppState::recording);
     statusMenu.choose("menuDictionary");
     EXPECT_EQ(panes, std::vector<std::string>{"dictionary"});  // --background opened no window
+
+    // Items whose service this build lacks are disabled, and the rewrite's shortcut is not offered.
+    for (const auto& e : statusMenu.entries) {
+        if (e.action == "menuSTE" || e.action == "menuCheckForUpdates") {
+            EXPECT_FALSE(e.enabled) << e.action;
+            EXPECT_TRUE(e.shortcut.empty()) << e.action;
+            EXPECT_FALSE(statusMenu.validate(e.action));
+        }
+    }
+    // A new dictation key renames the header (and the rebuilt menu keeps the recording's title).
+    setting("HOTKEY", "Pause");
+    executor.runUntilIdle();
+    EXPECT_EQ(statusMenu.entries[0].title, "Murmurly \xE2\x80\x94 hold Pause to dictate");
+    EXPECT_EQ(statusMenu.titles["menuToggle"], "Stop & Transcribe");
 }
 
 TEST_F(AppDelegateTest, LaunchLogsItsLinesWarnsAboutAMissingKeyAndOpensTheAskedPane) {

@@ -1,5 +1,6 @@
 // Under Xvfb with a window manager and a private session bus (scripts/test-desktop.sh): the
-// dictation key through XInput2, the floating windows and the focus, one copy per session.
+// dictation key and the user's input through XInput2, the floating windows (focus, shapes, the
+// HUD's text), one copy per session.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
@@ -18,16 +20,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/AppDelegate.h"
 #include "base/Files.h"
+#include "delivery/TerminalTypingTarget.h"
 #include "input/DictationKey.h"
 #include "platform/linux/DBusInstance.h"
 #include "platform/linux/QtExecutor.h"
+#include "platform/linux/X11Connections.h"
 #include "platform/linux/X11KeyMonitor.h"
 #include "platform/linux/X11Workspace.h"
+#include "platform/linux/XInputMonitor.h"
 #include "test_support/TempDir.h"
 #include "ui/Hud.h"
 #include "ui/Pill.h"
@@ -35,6 +44,7 @@
 
 // Xlib's macros (Status, None, Bool) would clash with the headers above: it comes last.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
@@ -101,6 +111,34 @@ public:
     XDevice* device = nullptr;
 };
 
+// Another client holding the keyboard, as an open menu, a task switcher or a remote viewer does:
+// the server sends it every key event and other clients see none of them.
+class KeyboardGrab {
+public:
+    KeyboardGrab() : display(XOpenDisplay(nullptr)) {
+        held = display && XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync,
+                                        CurrentTime) == GrabSuccess;
+        if (display) XSync(display, False);
+    }
+    ~KeyboardGrab() {
+        if (!display) return;
+        XUngrabKeyboard(display, CurrentTime);
+        XCloseDisplay(display);
+    }
+    KeyboardGrab(const KeyboardGrab&) = delete;
+    KeyboardGrab& operator=(const KeyboardGrab&) = delete;
+    // The key presses and releases the grabbing client has received so far.
+    int keyEvents() {
+        XSync(display, False);
+        XEvent event;
+        while (XCheckMaskEvent(display, KeyPressMask | KeyReleaseMask, &event)) ++received;
+        return received;
+    }
+    Display* display;
+    bool held = false;
+    int received = 0;
+};
+
 class DictationKeyDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -145,6 +183,17 @@ TEST_F(DictationKeyDesktopTest, TheRealKeyboardsPressesReachTheEdgesWithTheirTim
     EXPECT_FALSE(monitor.isDictationKeyDown());
 }
 
+TEST_F(DictationKeyDesktopTest, BothEdgesArriveWhileAnotherClientGrabsTheKeyboard) {
+    KeyboardGrab grab;
+    ASSERT_TRUE(grab.held);
+    keyboard.user(XK_Control_R, true);
+    keyboard.user(XK_Control_R, false, 100);
+    EXPECT_TRUE(pumpUntil([&] { return !ups.empty(); })) << downs.size() << " presses seen";
+    EXPECT_EQ(downs.size(), 1u);
+    EXPECT_EQ(grab.keyEvents(), 2) << "the grab did not hold the keyboard";
+    EXPECT_FALSE(monitor.isDictationKeyDown());
+}
+
 TEST_F(DictationKeyDesktopTest, XTestInputIsIgnoredAndChordsAndReturnAreSeen) {
     keyboard.synthetic(XK_Control_R, true);
     keyboard.synthetic(XK_Control_R, false);
@@ -173,6 +222,100 @@ TEST_F(DictationKeyDesktopTest, AHotkeyThatNamesNoKeyFallsBackWithOneLogLine) {
     monitor.setKeyName("Pause");
     EXPECT_EQ(monitor.dictationKeyName(), "Pause");
 }
+
+// --- the user's input as the delivery code sees it ---------------------------------------------------
+
+using platform::InputEvent;
+namespace keycode = platform::keycode;
+
+class UserInputDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtApp();
+        ASSERT_NE(keyboard.device, nullptr) << "no \"Xvfb keyboard\" device";
+        handle = monitor.addGlobalMonitor(platform::eventMaskBit(platform::InputEventType::keyDown),
+                                          [this](const InputEvent& e) { events.push_back(e); });
+        ASSERT_NE(handle, nullptr);
+    }
+    // The user presses `modifier` (none with NoSymbol) and `key`, and lets go; answers the
+    // key-down the monitor reported, if it reported one.
+    std::optional<InputEvent> chord(KeySym modifier, KeySym key) {
+        events.clear();
+        if (modifier != NoSymbol) keyboard.user(modifier, true);
+        keyboard.user(key, true);
+        keyboard.user(key, false);
+        if (modifier != NoSymbol) keyboard.user(modifier, false);
+        if (!pumpUntil([&] { return !events.empty(); })) return std::nullopt;
+        return events.front();
+    }
+
+    Keyboard keyboard;
+    platform::XInputMonitor monitor;
+    std::unique_ptr<platform::InputMonitorHandle> handle;
+    std::vector<InputEvent> events;
+};
+
+TEST_F(UserInputDesktopTest, TheUsersKeysArriveWhileAnotherClientGrabsTheKeyboard) {
+    KeyboardGrab grab;
+    ASSERT_TRUE(grab.held);
+    auto escape = chord(NoSymbol, XK_Escape);
+    ASSERT_TRUE(escape) << "the key-down never arrived";
+    EXPECT_EQ(escape->keyCode, keycode::Escape);
+    EXPECT_EQ(escape->userData, 0);  // the user's, not ours
+    EXPECT_EQ(grab.keyEvents(), 2) << "the grab did not hold the keyboard";
+}
+
+// Ctrl does on Linux what Command does on the Mac; Super belongs to the desktop (workspaces,
+// tiling), as Control does there. The caret rules of live sessions follow.
+TEST_F(UserInputDesktopTest, CtrlChordsAreCommandChordsAndSuperChordsAreControlChords) {
+    struct Case {
+        KeySym modifier, key;
+        std::uint16_t code;
+        std::uint64_t flags;
+        bool continuesAtCaret, manualEdit;
+    };
+    for (const Case& c : {
+             Case{XK_Control_L, XK_Left, keycode::LeftArrow, platform::kCommandFlag, true, false},  // a word back
+             Case{XK_Control_R, XK_End, keycode::End, platform::kCommandFlag, true, false},  // the end of the text
+             Case{XK_Control_L, XK_c, 8, platform::kCommandFlag, false, false},             // copy
+             Case{XK_Super_L, XK_Left, keycode::LeftArrow, platform::kControlFlag, false, false},  // tiles a window
+             Case{XK_Alt_L, XK_BackSpace, keycode::Delete, platform::kOptionFlag, false, true},
+             Case{NoSymbol, XK_Home, keycode::Home, 0, true, false},
+         }) {
+        SCOPED_TRACE(XKeysymToString(c.key) + std::string(" with ") +
+                     (c.modifier == NoSymbol ? "nothing" : XKeysymToString(c.modifier)));
+        auto e = chord(c.modifier, c.key);
+        ASSERT_TRUE(e) << "the key-down never arrived";
+        EXPECT_EQ(e->keyCode, c.code);
+        EXPECT_EQ(e->flags, c.flags);
+        EXPECT_EQ(TerminalTypingTarget::continuesAtCaret(*e, false), c.continuesAtCaret);
+        EXPECT_EQ(TerminalTypingTarget::isManualTextEdit(*e), c.manualEdit);
+    }
+}
+
+// What the user's modifier keys mean and what the poster holds for a flag are one mapping.
+TEST(X11ModifiersTest, KeysymsMapToFlagsAndThePostersKeysMapBack) {
+    struct Case {
+        KeySym keysym;
+        std::uint64_t flag;
+    };
+    for (const Case& c : {Case{XK_Control_L, platform::kCommandFlag}, Case{XK_Control_R, platform::kCommandFlag},
+                          Case{XK_Super_L, platform::kControlFlag}, Case{XK_Super_R, platform::kControlFlag},
+                          Case{XK_Hyper_L, platform::kControlFlag}, Case{XK_Alt_L, platform::kOptionFlag},
+                          Case{XK_Alt_R, platform::kOptionFlag}, Case{XK_Meta_L, platform::kOptionFlag},
+                          Case{XK_Shift_R, platform::kShiftFlag}, Case{XK_ISO_Level3_Shift, 0},
+                          Case{XK_Caps_Lock, 0}, Case{XK_a, 0}}) {
+        SCOPED_TRACE(XKeysymToString(c.keysym));
+        EXPECT_EQ(platform::x11::modifierFlag(c.keysym), c.flag);
+    }
+    for (std::uint64_t flag :
+         {platform::kShiftFlag, platform::kControlFlag, platform::kOptionFlag, platform::kCommandFlag}) {
+        SCOPED_TRACE(flag);
+        EXPECT_EQ(platform::x11::modifierFlag(platform::x11::modifierKeysym(flag)), flag);
+    }
+}
+
+// --- our own X connections -------------------------------------------------------------------------
 
 bool isViewable(Display* d, WId window);
 
@@ -299,6 +442,131 @@ TEST(FloatingWindowsDesktopTest, ThePillHudAndPopupAppearWithoutTakingTheFocusFr
     pumpUntil([&] { return !pill.isResizing(); });
     EXPECT_EQ(pill.size(), QSize(78, 46));
     XCloseDisplay(d);
+}
+
+// The colour the user sees at a point of the screen, as 0xRRGGBB.
+unsigned long screenPixel(Display* d, QPoint at) {
+    XImage* image = XGetImage(d, DefaultRootWindow(d), at.x(), at.y(), 1, 1, AllPlanes, ZPixmap);
+    if (!image) return ~0ul;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+}
+
+// The test desktop's window manager composites nothing, as plain and tiling window managers do:
+// there a transparent pixel shows black, so each floating window shows only its own shape.
+TEST(FloatingWindowsDesktopTest, WithoutACompositorTheWindowsShowTheirShapesOnlyAndNoBlackCorners) {
+    qtApp();
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    constexpr unsigned long white = 0xFFFFFF;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QWidget backdrop;
+    backdrop.setWindowTitle("Backdrop");
+    backdrop.setStyleSheet("background: white;");
+    backdrop.setGeometry(screen);
+    backdrop.show();
+    ASSERT_TRUE(pumpUntil([&] {
+        return isViewable(d, backdrop.winId()) && screenPixel(d, screen.center()) == white &&
+               screenPixel(d, screen.bottomLeft() + QPoint(screen.width() / 2, -30)) == white;
+    })) << "the white backdrop never covered the screen";
+
+    ui::Pill pill([] {}, [] {}, [] {});
+    ui::Hud hud;
+    ui::TranscriptPopup popup(pill, [] {}, [] {}, [] {});
+    pill.reposition();
+    pill.setState(platform::PillState::recording);
+    pumpUntil([&] { return !pill.isResizing(); });
+    pill.hide();
+    struct Case {
+        const char* name;
+        QWidget* window;
+        std::function<void()> show;
+    };
+    for (const Case& c : {Case{"pill", &pill, [&] { pill.show(); }},
+                          Case{"HUD", &hud, [&] { hud.show("Listening", std::nullopt); }},
+                          Case{"popup", &popup, [&] { popup.show("A transcript"); }}}) {
+        SCOPED_TRACE(c.name);
+        c.show();
+        c.window->raise();
+        const QRect g = c.window->geometry();
+        const int w = g.width(), h = g.height();
+        // A point of the window's own background (the pill's middle has its level bars).
+        const QPoint inside = c.window == &pill ? QPoint(w / 2, h / 2) : QPoint(6, h / 2);
+        ASSERT_TRUE(pumpUntil([&] { return screenPixel(d, g.topLeft() + inside) != white; })) << "never shown";
+        QElapsedTimer settle;
+        settle.start();
+        pumpUntil([&] { return settle.elapsed() > 200; });
+        // The corners, outside every rounded shape; for the pill also its halo beside the body.
+        std::vector<QPoint> outside{{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}};
+        if (c.window == &pill) outside.insert(outside.end(), {{3, h / 2}, {w / 2, 3}, {w / 2, h - 4}});
+        for (const QPoint& p : outside) {
+            EXPECT_EQ(screenPixel(d, g.topLeft() + p), white) << "at " << p.x() << "," << p.y();
+        }
+        c.window->hide();
+    }
+    XCloseDisplay(d);
+}
+
+// A compositing manager announces itself by owning _NET_WM_CM_S<screen>; this test plays one.
+// With it the windows keep their translucent halo uncut; once it is gone the next show cuts them.
+TEST(FloatingWindowsDesktopTest, ACompositorThatStartsOrStopsIsFollowedAtTheNextShow) {
+    qtApp();
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
+    const Atom selection = XInternAtom(d, name.c_str(), False);
+    ASSERT_EQ(XGetSelectionOwner(d, selection), static_cast<Window>(None)) << "a compositor runs already";
+    const Window owner = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    ui::Pill pill([] {}, [] {}, [] {});
+    ui::Hud hud;
+    for (const bool compositor : {true, false, true}) {
+        SCOPED_TRACE(compositor ? "with a compositor" : "without one");
+        XSetSelectionOwner(d, selection, compositor ? owner : None, CurrentTime);
+        XSync(d, False);
+        hud.show("Listening", std::nullopt);
+        pill.setState(compositor ? platform::PillState::recording : platform::PillState::idle);
+        pumpUntil([&] { return !pill.isResizing(); });
+        EXPECT_EQ(hud.mask().isEmpty(), compositor);
+        EXPECT_EQ(pill.mask().isEmpty(), compositor);
+        if (!compositor) {
+            // Only the body is left: the halo takes no clicks and shows nothing.
+            EXPECT_FALSE(pill.mask().contains(QPoint(3, pill.height() / 2)));
+            EXPECT_TRUE(pill.mask().contains(QPoint(pill.width() / 2, pill.height() / 2)));
+        }
+        hud.hide();
+    }
+    XSetSelectionOwner(d, selection, None, CurrentTime);
+    XDestroyWindow(d, owner);
+    XCloseDisplay(d);
+}
+
+TEST(FloatingWindowsDesktopTest, ALongHudMessageKeepsItsStartAndFitsWithinTheMaximumWidth) {
+    qtApp();
+    ui::Hud hud;
+    const auto* label = hud.findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    const QString start = QStringLiteral("Transcription is not available");
+    const QString twoLines = start + QStringLiteral(": the speech service did not answer in time; click the pill to try again");
+    QString tooLong = start;
+    for (int i = 0; i < 12; ++i) tooLong += QStringLiteral(" and then some more words");
+    struct Case {
+        QString message;
+        bool whole;  // shown in full
+    };
+    for (const Case& c : {Case{QStringLiteral("Listening"), true}, Case{twoLines, true}, Case{tooLong, false}}) {
+        SCOPED_TRACE(c.message.toStdString());
+        hud.show(c.message.toStdString(), std::nullopt);
+        const QString shown = hud.text();
+        EXPECT_TRUE(shown.startsWith(c.message.left(start.size()))) << shown.toStdString();
+        EXPECT_EQ(QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')) == c.message, c.whole) << shown.toStdString();
+        EXPECT_LE(shown.count(QLatin1Char('\n')) + 1, ui::Hud::messageMaxLines);
+        EXPECT_LE(hud.width(), ui::Hud::maxWidth);
+        // Nothing is clipped: the label has all the room its lines need, inside the panel.
+        EXPECT_LE(label->sizeHint().width(), label->width());
+        EXPECT_LE(label->sizeHint().height(), label->height());
+        EXPECT_TRUE(hud.rect().contains(label->geometry()));
+    }
 }
 
 // --- one copy per session -----------------------------------------------------------------------------

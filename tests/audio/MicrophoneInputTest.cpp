@@ -20,9 +20,13 @@ protected:
         mic->setLog([this](const std::string& line) { lines.push_back(line); });
     }
 
-    int attach() {
+    int attach(MicrophoneInput::WhenIdle whenIdle = MicrophoneInput::WhenIdle::keepWarm) {
         return mic->attach([this](const platform::AudioBuffer& b) { framesSeen += b.frames; },
-                           [this](const Error& e) { failures.push_back(e.message); });
+                           [this](const Error& e) {
+                               failures.push_back(e.message);
+                               if (!executor.main().isCurrent()) ++failuresOffMain;
+                           },
+                           whenIdle);
     }
     int count(const std::string& part) const {
         return static_cast<int>(
@@ -36,6 +40,7 @@ protected:
     std::shared_ptr<MicrophoneInput> mic = MicrophoneInput::create(executor, audio);
     std::vector<std::string> lines;
     std::vector<std::string> failures;
+    int failuresOffMain = 0;
     std::size_t framesSeen = 0;
 };
 
@@ -87,18 +92,22 @@ TEST_F(MicrophoneInputTest, AStaleTokenChangesNothing) {
     EXPECT_EQ(mic->attachedToken(), 0);
 }
 
-TEST_F(MicrophoneInputTest, KeepsOnlyABluetoothMicWarm) {
+TEST_F(MicrophoneInputTest, KeepsOnlyABluetoothMicWarmAndOnlyForAConsumerThatAskedForIt) {
+    using enum MicrophoneInput::WhenIdle;
     struct Case {
         std::optional<bool> bluetooth;
         bool keepWarm;
+        MicrophoneInput::WhenIdle whenIdle;
         bool staysOpen;
     };
-    for (const Case c : {Case{true, true, true}, Case{false, true, false}, Case{std::nullopt, true, false},
-                         Case{true, false, false}}) {
-        SCOPED_TRACE(::testing::Message() << "bluetooth " << c.bluetooth.value_or(-1) << " keepWarm " << c.keepWarm);
+    for (const Case c : {Case{true, true, keepWarm, true}, Case{false, true, keepWarm, false},
+                         Case{std::nullopt, true, keepWarm, false}, Case{true, false, keepWarm, false},
+                         Case{true, true, close, false}}) {
+        SCOPED_TRACE(::testing::Message() << "bluetooth " << c.bluetooth.value_or(-1) << " keepWarm " << c.keepWarm
+                                          << " asked " << (c.whenIdle == keepWarm));
         audio.bluetooth = c.bluetooth;
         mic->setKeepWarm(c.keepWarm);
-        const int token = attach();
+        const int token = attach(c.whenIdle);
         executor.runUntilIdle();
         mic->detach(token);
         executor.runUntilIdle();
@@ -108,6 +117,18 @@ TEST_F(MicrophoneInputTest, KeepsOnlyABluetoothMicWarm) {
         EXPECT_FALSE(mic->isOpen());
     }
     EXPECT_EQ(lines, std::vector<std::string>{"Microphone: closed after 60s unused"});
+
+    // A consumer that did not ask, recording from a mic another one kept warm, closes it after use.
+    audio.bluetooth = true;
+    mic->setKeepWarm(true);
+    mic->detach(attach(keepWarm));
+    executor.runUntilIdle();
+    ASSERT_TRUE(mic->isOpen());
+    mic->detach(attach(close));
+    executor.runUntilIdle();
+    EXPECT_EQ(count("Microphone: already open, recording at once"), 1);
+    EXPECT_FALSE(mic->isOpen());
+    EXPECT_FALSE(engine().isRunning());
 }
 
 TEST_F(MicrophoneInputTest, AttachingWhileKeptOpenRecordsAtOnceAndCancelsTheClose) {
@@ -155,6 +176,7 @@ TEST_F(MicrophoneInputTest, AStalledInputIsRestartedAtMostFiveTimes) {
     EXPECT_EQ(count("Microphone: still no audio after 5 restarts; waiting for the device"), 1);
     EXPECT_EQ(audio.engines.size(), 6u);
     EXPECT_EQ(lines.size(), 11u);
+    EXPECT_EQ(failures, std::vector<std::string>{MicrophoneInput::kNoAudioFailure});
 
     // The next attach starts counting afresh; flowing audio keeps the watchdog quiet.
     audio.flowing = true;
@@ -175,6 +197,8 @@ TEST_F(MicrophoneInputTest, TenFailedReopensEndWithOneLine) {
     EXPECT_EQ(count("Microphone: reopen failed (-3), trying again"), 10);
     EXPECT_EQ(count("Microphone: still stopped after 10 tries; no more audio for this dictation"), 1);
     EXPECT_EQ(lines.size(), 11u);
+    EXPECT_EQ(failures, std::vector<std::string>{MicrophoneInput::kNoAudioFailure});
+    EXPECT_EQ(failuresOffMain, 0);
     EXPECT_TRUE(mic->isOpen());  // still meant to be open: a new attach tries again
 
     audio.failStarts = 0;
@@ -194,6 +218,90 @@ TEST_F(MicrophoneInputTest, AFailedOpenIsRetriedOnAFreshEngine) {
     EXPECT_EQ(audio.engines.size(), 2u);
     EXPECT_TRUE(engine().isRunning());
     EXPECT_TRUE(failures.empty());
+}
+
+TEST(MicrophoneInputStart, AnInputThatCannotStartFailsTheConsumerOnce) {
+    struct Case {
+        int failStarts;
+        bool refused;
+        double reportedAfter;  // seconds after the attach
+        int engines;           // made for the attempts (a retry runs on a fresh one)
+    };
+    for (const Case c : {Case{2, false, 0.3, 2}, Case{1, true, 0.0, 1}}) {
+        SCOPED_TRACE(::testing::Message() << "refused " << c.refused);
+        std::vector<std::string> failures;
+        bool onMain = true;
+        std::size_t frames = 0;
+        FakeExecutor executor;
+        platform::FakeAudioSystem audio{&executor};
+        auto mic = MicrophoneInput::create(executor, audio);
+        audio.failStarts = c.failStarts;
+        audio.refuseStarts = c.refused;
+        const int token = mic->attach([&](const platform::AudioBuffer& b) { frames += b.frames; },
+                                      [&](const Error& e) {
+                                          failures.push_back(e.message);
+                                          onMain = onMain && executor.main().isCurrent();
+                                      });
+        executor.runUntilIdle();
+        if (c.reportedAfter > 0) {
+            EXPECT_TRUE(failures.empty());
+            executor.advanceBy(seconds(c.reportedAfter - 0.01));
+            EXPECT_TRUE(failures.empty());
+            executor.advanceBy(seconds(0.01));
+        }
+        EXPECT_EQ(failures, std::vector<std::string>{"Could not start the microphone"});
+        EXPECT_TRUE(onMain);
+        EXPECT_FALSE(mic->isOpen());
+        EXPECT_EQ(mic->attachedToken(), 0);
+        EXPECT_EQ(audio.engines.size(), static_cast<std::size_t>(c.engines));
+        EXPECT_EQ(mic->permission(), c.refused ? MicrophoneInput::Permission::denied
+                                               : MicrophoneInput::Permission::notDetermined);
+        // Given up for good: no watchdog, no reopen, no second report.
+        executor.advanceBy(seconds(30));
+        EXPECT_EQ(executor.nextDelay(), std::nullopt);
+        EXPECT_EQ(failures.size(), 1u);
+        EXPECT_EQ(audio.engines.size(), static_cast<std::size_t>(c.engines));
+
+        // The consumer's own late detach is harmless; the next dictation opens afresh.
+        mic->detach(token);
+        mic->attach([&](const platform::AudioBuffer& b) { frames += b.frames; }, nullptr);
+        executor.advanceBy(seconds(0.1));
+        EXPECT_TRUE(mic->isOpen());
+        EXPECT_GT(frames, 0u);
+    }
+}
+
+TEST_F(MicrophoneInputTest, ARepairThatGivesUpTellsTheConsumerOnceAndKeepsNothingWarm) {
+    audio.bluetooth = true;
+    audio.flowing = false;
+    const int token = attach();
+    advance(7.4);
+    EXPECT_TRUE(failures.empty());  // still restarting
+    advance(0.1);
+    ASSERT_EQ(count("still no audio after 5 restarts"), 1);
+    EXPECT_EQ(failures, std::vector<std::string>{"The microphone stopped delivering audio"});
+
+    // Then the input stops as well and cannot be reopened: that repair gives up too, silently.
+    audio.failStarts = 1000;
+    engine().simulateStop();
+    advance(30);
+    EXPECT_EQ(count("still stopped after 10 tries"), 1);
+    EXPECT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failuresOffMain, 0);
+
+    // A Bluetooth mic that failed its dictation is not kept open for the next one, even while it
+    // runs (silently).
+    audio.failStarts = 0;
+    mic->detach(token);
+    executor.runUntilIdle();
+    const int again = attach();
+    advance(7.5);
+    ASSERT_EQ(failures.size(), 2u);
+    ASSERT_TRUE(engine().isRunning());
+    mic->detach(again);
+    executor.runUntilIdle();
+    EXPECT_FALSE(mic->isOpen());
+    EXPECT_FALSE(engine().isRunning());
 }
 
 TEST_F(MicrophoneInputTest, ConfigurationChanges) {

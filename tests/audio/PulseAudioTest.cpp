@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "audio/AudioEnhance.h"
+#include "audio/ClipRecorder.h"
 #include "audio/MicrophoneInput.h"
 #include "audio/SonioxWAVHeader.h"
 #include "audio/StreamingPCMRecorder.h"
@@ -41,6 +43,28 @@ void useTestServer() {
 }
 
 int run(const std::string& command) { return std::system(command.c_str()); }
+
+// Recording streams the server has open on `source`, from any client.
+int recordingStreams(const std::string& source) {
+    const std::string command = "pactl list short source-outputs | awk -v s=\"$(pactl list short sources | awk '$2 == \"" +
+                                source + "\" { print $1 }')\" '$2 == s'";
+    std::FILE* out = ::popen(command.c_str(), "r");
+    if (!out) return -1;
+    int lines = 0;
+    for (int c; (c = std::fgetc(out)) != EOF;) lines += c == '\n';
+    ::pclose(out);
+    return lines;
+}
+
+// Polls for state that nothing signals (another process's view, a recorder without callbacks).
+bool eventually(const std::function<bool()>& done, double limit = 5.0) {
+    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
+    while (!done()) {
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 std::string readAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -285,6 +309,66 @@ TEST_F(PulseAudioTest, AKeptWarmBluetoothSourceRecordsAtOnce) {
     second->stop();
 }
 
+// After a dictation on a Bluetooth source, the server itself shows what is left open: nothing after a
+// clip recording (the headset may leave call mode at once), the warm input after a streaming one.
+TEST_F(PulseAudioTest, OnlyTheStreamingPathKeepsABluetoothSourceOpen) {
+    ASSERT_EQ(run("pactl set-default-source btmic"), 0);
+    ASSERT_EQ(pulse.defaultInputIsBluetooth(), true);
+
+    auto clip = ClipRecorder::start(mic, dir / "clip.wav", nullptr);
+    ASSERT_TRUE(clip.ok());
+    auto& recorder = *clip.value();
+    ASSERT_TRUE(eventually([&] { return recorder.currentTime() > 0.1; }));
+    EXPECT_EQ(recordingStreams("btmic"), 1);
+    recorder.stop();
+    drainControl();
+    EXPECT_FALSE(mic->isOpen());
+    EXPECT_TRUE(eventually([] { return recordingStreams("btmic") == 0; }))
+        << recordingStreams("btmic") << " streams left open";
+
+    auto streaming = record(dir / "stream.wav");
+    ASSERT_TRUE(waitFor([&] { return firstAudioAt.has_value(); }));
+    streaming->stop();
+    drainControl();
+    EXPECT_TRUE(mic->isOpen());
+    EXPECT_EQ(recordingStreams("btmic"), 1);
+}
+
+// A source that takes no more recording streams (PulseAudio allows 256 each) is a microphone that
+// is there but cannot be started: the clip recorder's failure arrives once, on the main queue.
+TEST_F(PulseAudioTest, AMicrophoneThatCannotStartFailsTheClipRecorder) {
+    ASSERT_EQ(run("pactl set-default-source pipemic"), 0);  // silent: the extra streams cost nothing
+    std::vector<std::unique_ptr<platform::AudioEngine>> others;
+    bool busy = false;
+    while (!busy && others.size() < 1024) {
+        auto engine = pulse.makeEngine();
+        ASSERT_TRUE(engine->inputFormat().usable());
+        busy = engine->start().has_value();
+        others.push_back(std::move(engine));
+    }
+    ASSERT_TRUE(busy) << "the source took " << others.size() << " streams";
+
+    RunLoop& main = executor.runLoop();
+    std::vector<std::string> failures;
+    bool onMain = true;
+    auto clip = ClipRecorder::start(mic, dir / "clip.wav", [&](const Error& e) {
+        failures.push_back(e.message);
+        onMain = onMain && main.isCurrent();
+        main.quit();
+    });
+    ASSERT_TRUE(clip.ok());
+    main.postDelayed(seconds(5), [&] { main.quit(); });
+    main.run();
+    EXPECT_EQ(failures, std::vector<std::string>{ClipRecorder::kStartFailure});
+    EXPECT_TRUE(onMain);
+    // Past the retry: no second report, and the microphone is closed.
+    main.postDelayed(seconds(1), [&] { main.quit(); });
+    main.run();
+    EXPECT_EQ(failures.size(), 1u);
+    EXPECT_FALSE(mic->isOpen());
+    clip.value()->stop();
+}
+
 TEST_F(PulseAudioTest, AServerRestartMidRecordingIsRepaired) {
     auto rec = record(dir / "clip.wav");
     ASSERT_TRUE(waitFor([&] { return streamedBytes >= 2 * 8000; }));
@@ -312,6 +396,17 @@ TEST(PulseAudioRefusal, NoServerMeansTheFormatCannotBeOpened) {
         EXPECT_EQ(failures, std::vector<std::string>{"Could not open the microphone audio format"});
         EXPECT_EQ(mic->permission(), MicrophoneInput::Permission::denied);
         EXPECT_EQ(pulse.defaultInputIsBluetooth(), std::nullopt);
+
+        // The clip recorder reports it as the microphone that could not start.
+        failures.clear();
+        auto clip = ClipRecorder::start(mic, std::filesystem::temp_directory_path() / "murmurly-no-server.wav",
+                                        [&](const Error& e) { failures.push_back(e.message); });
+        ASSERT_TRUE(clip.ok());
+        mic->closeNow();
+        executor.runLoop().runUntilIdle();
+        EXPECT_EQ(failures, std::vector<std::string>{ClipRecorder::kStartFailure});
+        clip.value()->stop();
+        std::filesystem::remove(std::filesystem::temp_directory_path() / "murmurly-no-server.wav");
     }
     useTestServer();
 }

@@ -168,12 +168,68 @@ TEST_F(StreamingPCMRecorderTest, ClipRecorderMetersAndReportsAMicThatCannotStart
     EXPECT_NEAR(rec.currentTime(), 0.5, 0.03);
     EXPECT_TRUE(WavFile::readPcm16Mono(readAll(dir / "a.wav")));
 
-    audio.format = AudioFormat{0, 0, SampleType::Float32};
-    std::vector<std::string> failed;
-    auto broken = ClipRecorder::start(mic, dir / "b.wav", [&](const Error& e) { failed.push_back(e.message); });
-    ASSERT_TRUE(broken.ok());
+    // No usable format, a start that keeps failing, a refused start: the same one failure.
+    struct Case {
+        const char* why;
+        AudioFormat format;
+        int failStarts;
+        bool refused;
+    };
+    const AudioFormat usable = audio.format;
+    for (const Case c : {Case{"format", AudioFormat{0, 0, SampleType::Float32}, 0, false},
+                         Case{"busy", usable, 1000, false}, Case{"refused", usable, 1000, true}}) {
+        SCOPED_TRACE(c.why);
+        audio.format = c.format;
+        audio.failStarts = c.failStarts;
+        audio.refuseStarts = c.refused;
+        std::vector<std::string> failed;
+        auto broken = ClipRecorder::start(mic, dir / "b.wav", [&](const Error& e) { failed.push_back(e.message); });
+        ASSERT_TRUE(broken.ok());
+        executor.advanceBy(seconds(1));
+        EXPECT_EQ(failed, std::vector<std::string>{"Could not start the microphone"});
+        EXPECT_FALSE(mic->isOpen());
+        broken.value()->stop();
+        executor.advanceBy(seconds(30));
+        EXPECT_EQ(failed.size(), 1u);
+    }
+}
+
+TEST_F(StreamingPCMRecorderTest, AMicThatCannotStartFailsTheStreamButNeverAfterStop) {
+    audio.failStarts = 1000;
+    auto rec = start(dir / "a.wav");
+    executor.advanceBy(seconds(1));
+    EXPECT_EQ(failures, std::vector<std::string>{"Could not start the microphone"});
+    rec->stop();
+
+    // A failure already queued for the main queue when the recorder stops is dropped.
+    audio.refuseStarts = true;
+    failures.clear();
+    rec = start(dir / "b.wav");
+    mic->controlQueue().post([&] { rec->stop(); });  // runs right after the failed open
+    executor.advanceBy(seconds(1));
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(StreamingPCMRecorderTest, OnlyTheStreamingRecorderKeepsABluetoothMicWarm) {
+    audio.bluetooth = true;
+    auto clip = ClipRecorder::start(mic, dir / "clip.wav", nullptr);
+    ASSERT_TRUE(clip.ok());
+    executor.advanceBy(seconds(0.5));
+    clip.value()->stop();
     executor.runUntilIdle();
-    EXPECT_EQ(failed, std::vector<std::string>{"Could not start the microphone"});
+    EXPECT_FALSE(mic->isOpen());
+    EXPECT_FALSE(audio.latest().isRunning());
+    EXPECT_NEAR(clip.value()->currentTime(), 0.5, 0.03);
+
+    auto streaming = start(dir / "stream.wav");
+    executor.advanceBy(seconds(0.5));
+    streaming->stop();
+    executor.runUntilIdle();
+    EXPECT_TRUE(mic->isOpen());
+    EXPECT_TRUE(audio.latest().isRunning());
+    executor.advanceBy(seconds(MicrophoneInput::warmFor + 1));
+    EXPECT_FALSE(mic->isOpen());
+    EXPECT_TRUE(failures.empty());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "audio/AudioEnhance.h"
 #include "base/Files.h"
+#include "settings/HistoryStore.h"
 #include "platform/linux/QtExecutor.h"
 #include "platform/linux/QtHttpClient.h"
 #include "platform/linux/QtWebSocketClient.h"
@@ -237,6 +238,58 @@ TEST_F(NetworkTest, TranscribeCommandRunsEveryEngineEndToEnd) {
     for (const char* secret : {"or-key", "g-key", "sx-key", "xf-key", "xf-secret"}) {
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     }
+}
+
+TEST_F(NetworkTest, DictateCommandRunsTheWholeTextSideOnAClip) {
+    test::TempDir home;
+    const auto settings = home.path() / "settings";
+    const auto clip = home.path() / "clip.wav";
+    ASSERT_TRUE(files::writeFileAtomically(clip, clipWav(1.0)));
+    ASSERT_TRUE(files::createDirectories(settings));
+    ASSERT_TRUE(files::writeFileAtomically(settings / ".env", "OPENROUTER_BASE_URL=" + http.base() +
+                                                                  "\nMODEL=openai/gpt-transcribe\nPOLISH=0\n"));
+    ASSERT_TRUE(files::writeFileAtomically(
+        settings / "replacements.json",
+        R"([{"id":"r1","from":"murmur lee","to":"Murmurly","created":0,"learned":false,"hits":0,"caseSensitive":false}])"));
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        int exitCode;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"text", 200, R"({"text":"um, so we uh use murmur lee at the the st- store"})", 0,
+         "So we use Murmurly at the store\n"},
+        {"silence", 200, R"({"text":"  "})", 3, ""},
+        {"service error", 500, R"({"error":{"message":"upstream down"}})", 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        http.handler = [&c](const HttpExchange&) { return HttpAnswer{c.status, c.body}; };
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HUSHNOTE_HOME", QString::fromStdString(settings.string()));
+        env.insert("OPENROUTER_API_KEY", "or-key");
+        process.setProcessEnvironment(env);
+        process.start(MURMURLY_BINARY, {"dictate", QString::fromStdString(clip.string())});
+        ASSERT_TRUE(spin([&] { return process.state() == QProcess::NotRunning; }));
+        const std::string err = process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitCode(), c.exitCode) << err;
+        EXPECT_EQ(process.readAllStandardOutput().toStdString(), c.out);
+        if (c.exitCode == 1) {
+            EXPECT_FALSE(err.empty());
+        }
+        // The caller's clip is never deleted nor kept aside.
+        EXPECT_TRUE(files::exists(clip));
+    }
+    // One history entry, from the run that had text.
+    auto content = files::readFile(settings / "history.json");
+    ASSERT_TRUE(content);
+    auto entries = HistoryStore::decode(*content, std::chrono::system_clock::now());
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ(entries->front().text, "So we use Murmurly at the store");
 }
 
 class QtNetworkTest : public NetworkTest {

@@ -108,7 +108,8 @@ public:
     }
     void stop() override { handler = nullptr; }
     bool isDictationKeyDown() override { return keyDown; }
-    std::string dictationKeyName() const override { return "Control_R"; }
+    std::string dictationKeyName() const override { return keyName; }
+    void setKeyName(const std::string& name) override { keyName = name; }
 
     void send(const KeyEvent& e) {
         if (handler) handler(e);
@@ -116,6 +117,7 @@ public:
 
     Handler handler;
     bool keyDown = false;
+    std::string keyName = "Control_R";
 };
 
 }  // namespace murmurly::platform

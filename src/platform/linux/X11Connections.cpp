@@ -3,9 +3,12 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
 
 #include <mutex>
 #include <set>
+
+#include "platform/KeyEvents.h"
 
 namespace murmurly::platform::x11 {
 
@@ -65,6 +68,26 @@ bool isXTestDevice(Display* display, int deviceId) {
     }
     if (data) XFree(data);
     return xtest;
+}
+
+std::uint64_t modifierFlag(unsigned long keysym) {
+    switch (keysym) {
+        case XK_Shift_L: case XK_Shift_R: return kShiftFlag;
+        case XK_Control_L: case XK_Control_R: return kCommandFlag;
+        case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R: return kOptionFlag;
+        case XK_Super_L: case XK_Super_R: case XK_Hyper_L: case XK_Hyper_R: return kControlFlag;
+        default: return 0;
+    }
+}
+
+unsigned long modifierKeysym(std::uint64_t flag) {
+    switch (flag) {
+        case kShiftFlag: return XK_Shift_L;
+        case kCommandFlag: return XK_Control_L;
+        case kOptionFlag: return XK_Alt_L;
+        case kControlFlag: return XK_Super_L;
+        default: return NoSymbol;
+    }
 }
 
 unsigned long netActiveWindow(Display* display) {

@@ -51,11 +51,18 @@ bool X11KeyMonitor::start(Handler handler) {
         stop();
         return false;
     }
-    int major = 2, minor = 0;
-    if (XIQueryVersion(display_, &major, &minor) != Success) {
+    // Raw events reach a client that announces 2.2 even while another client grabs the keyboard
+    // (an open menu, a task switcher, a remote viewer); one that announces 2.0 misses them then,
+    // and a release missed that way leaves the key down.
+    int major = x11::kXInputMajor, minor = x11::kXInputMinor;
+    if (XIQueryVersion(display_, &major, &minor) != Success || major < 2) {
         if (log_) log_("Hotkey: the X server has no XInput 2; the dictation key is off");
         stop();
         return false;
+    }
+    if (major == 2 && minor < x11::kXInputMinor && log_) {
+        log_("Hotkey: the X server has XInput 2." + std::to_string(minor) +
+             " only; the dictation key goes unseen while another program grabs the keyboard");
     }
     resolveKeys();
 

@@ -26,7 +26,7 @@ public:
     bool isDictationKeyDown() override;
     std::string dictationKeyName() const override { return keyName_; }
     // Looks the key up again (after a settings change or a keyboard map change).
-    void setKeyName(const std::string& keyName);
+    void setKeyName(const std::string& keyName) override;
 
     static constexpr const char* defaultKeyName = "Control_R";
 

@@ -363,12 +363,15 @@ bool XTestKeystrokePoster::post(const KeyboardEvent& event) {
     if (code == 0) return false;
     if (event.keyDown) {
         if (event.flags != 0) releaseHeldModifiers();
+        // The keys the user's own chords are read by (x11::modifierFlag): Command is Ctrl.
         std::vector<unsigned long> modifiers;
-        if (event.flags & (kCommandFlag | kControlFlag)) modifiers.push_back(XK_Control_L);
-        if (event.flags & kOptionFlag) modifiers.push_back(XK_Alt_L);
+        for (std::uint64_t flag : {kCommandFlag, kControlFlag, kOptionFlag}) {
+            if (event.flags & flag) modifiers.push_back(x11::modifierKeysym(flag));
+        }
         // The paste chord takes Shift in a terminal, where Ctrl+V means "insert the next key".
         const bool pasteChord = event.keyCode == keycode::V && (event.flags & kCommandFlag);
-        if ((event.flags & kShiftFlag) || (pasteChord && focusIsTerminal())) modifiers.push_back(XK_Shift_L);
+        if ((event.flags & kShiftFlag) || (pasteChord && focusIsTerminal()))
+            modifiers.push_back(x11::modifierKeysym(kShiftFlag));
         for (unsigned long m : modifiers) {
             if (unsigned mc = keycodeFor(m)) {
                 ok = tap(mc, true) && ok;

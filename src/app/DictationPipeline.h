@@ -1,0 +1,53 @@
+#pragma once
+// The controller's view of the transcript pipeline: a finished dictation goes in, and the run
+// reports how it ended.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/FinishedDictation.h"
+#include "app/PipelineHost.h"
+#include "text/ReplacementStore.h"
+
+namespace murmurly {
+
+// How a run ended, for whoever started it (the command line prints it; tests read it).
+struct PipelineOutcome {
+    enum class Kind {
+        pasted,            // handed to the paste (its verification reports on its own)
+        copiedForReview,   // put on the clipboard for the user to review
+        submitted,         // saved only: the user ended the dictation with Return
+        liveDelivered,     // handed to the live session's completion
+        empty,             // no speech (nothing, or only whitespace)
+        phantom,           // a known hallucination of silence, dropped
+        everythingDeleted, // the user deleted the whole live preview
+        failed,            // the engine failed; the clip is kept for a retry
+    };
+    Kind kind = Kind::failed;
+    std::string raw;   // the engine's transcript, trimmed
+    std::string text;  // what was delivered
+    bool polished = false;
+    std::vector<ReplacementStore::Hit> fired;
+    std::string error;  // the engine's message, for `failed`
+
+    // Milliseconds of the app's own work on the main queue and on the pipeline's queue.
+    struct Timings {
+        double readClip = 0;   // reading the clip and its loudness (pipeline queue)
+        double enhance = 0;    // conditioning the audio (pipeline queue)
+        double request = 0;    // building and sending the request (main)
+        double cleanup = 0;    // phantom test and cleanup (main)
+        double rules = 0;      // rules and spacing (main)
+        double history = 0;    // the history entry (main; the file is written elsewhere)
+    } timings;
+};
+
+class DictationPipeline {
+public:
+    using Done = std::function<void(const PipelineOutcome&)>;
+    virtual ~DictationPipeline() = default;
+    virtual void run(FinishedDictation dictation, std::weak_ptr<PipelineHost> host, Done done = {}) = 0;
+};
+
+}  // namespace murmurly
