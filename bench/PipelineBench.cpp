@@ -3,9 +3,10 @@
 // answers at once), for a 5 s and a 60 s clip. Real threads and clock; the clip on disk, the real
 // OpenRouter request, cleanup, rules (20 of them) and the history file (200 entries).
 //
-// Counters (milliseconds): total (wall time, release to paste), stopFlush (the recorder's stop:
-// resampler flush and WAV header), readClip and enhance (pipeline queue), request, cleanup, rules,
-// history (main thread; the history file is written on its own queue).
+// The time reported is the wall time from the release to the paste. Counters (milliseconds):
+// stopFlush (the recorder's stop: resampler flush and WAV header), readClip and enhance (pipeline
+// queue), loudness (beside enhance, on a second queue), request, cleanup, rules, history (main
+// thread; the history file is written on its own queue).
 
 #include <benchmark/benchmark.h>
 
@@ -130,6 +131,7 @@ void BM_DictationAppSide(benchmark::State& state) {
         if (outcome.kind != PipelineOutcome::Kind::pasted) state.SkipWithError("the dictation was not pasted");
         sum.readClip += outcome.timings.readClip;
         sum.enhance += outcome.timings.enhance;
+        sum.loudness += outcome.timings.loudness;
         sum.request += outcome.timings.request;
         sum.cleanup += outcome.timings.cleanup;
         sum.rules += outcome.timings.rules;
@@ -140,6 +142,7 @@ void BM_DictationAppSide(benchmark::State& state) {
     state.counters["stopFlush_ms"] = stopFlush / n;
     state.counters["readClip_ms"] = sum.readClip / n;
     state.counters["enhance_ms"] = sum.enhance / n;
+    state.counters["loudness_ms"] = sum.loudness / n;
     state.counters["request_ms"] = sum.request / n;
     state.counters["cleanup_ms"] = sum.cleanup / n;
     state.counters["rules_ms"] = sum.rules / n;

@@ -262,8 +262,7 @@ bool AppDelegate::startStreaming(const ModelChoice& model) {
             // The stream id outlives the stop until the pipeline clears live typing: a failure
             // reported while the clip is being transcribed must not delete that clip.
             if (!self || self->liveStreamID_ != streamID || self->state_ != AppState::recording) return;
-            self->discardActiveClip();
-            self->startFailed(error);
+            self->microphoneFailed(error);
         });
     };
     auto started = hooks_.streamingRecorder(audioURL_, std::move(callbacks));
@@ -278,6 +277,19 @@ bool AppDelegate::startStreaming(const ModelChoice& model) {
 
 void AppDelegate::lateMicrophoneFailure(const std::string& captureID, const std::string& error) {
     if (captureID != captureID_ || state_ != AppState::recording) return;
+    microphoneFailed(error);
+}
+
+void AppDelegate::microphoneFailed(const std::string& error) {
+    // A microphone that gives up after the user has spoken for a while must not cost them what
+    // was recorded: that part is transcribed, and the user is still told.
+    if (recorder_ && toMicroseconds(recorder_->currentTime()) >= MIN_CLIP_SECONDS) {
+        log("Microphone failed mid-recording: " + error + "; transcribing what was recorded");
+        showHUD("\xE2\x9A\xA0\xEF\xB8\x8F Mic error \xE2\x80\x94 check permissions", 2.5);
+        playSound(Sound::Basso);
+        stopAndTranscribe();
+        return;
+    }
     discardActiveClip();
     startFailed(error);
 }

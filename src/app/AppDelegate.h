@@ -236,6 +236,7 @@ private:
     void showLastTranscriptPopup();
     bool startStreaming(const ModelChoice& model);
     void lateMicrophoneFailure(const std::string& captureID, const std::string& error);
+    void microphoneFailed(const std::string& error);
     void screenshotForPolish();
 
     Executor& executor_;

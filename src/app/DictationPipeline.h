@@ -34,7 +34,8 @@ struct PipelineOutcome {
 
     // Milliseconds of the app's own work on the main queue and on the pipeline's queue.
     struct Timings {
-        double readClip = 0;   // reading the clip and its loudness (pipeline queue)
+        double readClip = 0;   // reading the clip (pipeline queue)
+        double loudness = 0;   // its loudest window, for the phantom test (beside the conditioning)
         double enhance = 0;    // conditioning the audio (pipeline queue)
         double request = 0;    // building and sending the request (main)
         double cleanup = 0;    // phantom test and cleanup (main)

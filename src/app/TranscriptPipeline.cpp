@@ -1,5 +1,6 @@
 #include "app/TranscriptPipeline.h"
 
+#include <atomic>
 #include <cstdio>
 #include <system_error>
 
@@ -70,7 +71,9 @@ std::shared_ptr<TranscriptPipeline> TranscriptPipeline::make(Collaborators colla
 }
 
 TranscriptPipeline::TranscriptPipeline(Collaborators collaborators)
-    : c_(std::move(collaborators)), queue_(c_.executor.makeSerialQueue("hushnote.pipeline")) {}
+    : c_(std::move(collaborators)),
+      queue_(c_.executor.makeSerialQueue("hushnote.pipeline")),
+      loudnessQueue_(c_.executor.makeSerialQueue("hushnote.pipeline.loudness")) {}
 
 void TranscriptPipeline::log(const std::string& line) const {
     if (c_.log) c_.log(line);
@@ -130,30 +133,44 @@ void TranscriptPipeline::run(FinishedDictation dictation, std::weak_ptr<Pipeline
     run->startedAt = c_.executor.clock().now();
     run->done = std::move(done);
 
-    // The clip is read once, off the main thread: its loudness for the phantom test and, when no
-    // live session heard it, the conditioned audio for the request.
+    // The clip is read once, off the main thread. Its loudness (for the phantom test) and, when no
+    // live session heard it, the conditioned audio for the request are worked out side by side on
+    // two queues: the dictation waits only for the longer of the two.
     std::weak_ptr<TranscriptPipeline> weak = weak_from_this();
     Queue& main = c_.executor.main();
     const Clock& clock = c_.executor.clock();
     speech::Transcriber& transcriber = c_.transcriber;
     const bool needsFile = run->dictation.sonioxRecording == nullptr;
-    queue_->post([weak, run, &main, &clock, &transcriber, needsFile] {
+    std::shared_ptr<Queue> loudnessQueue = loudnessQueue_;
+    queue_->post([weak, run, &main, &clock, &transcriber, needsFile, loudnessQueue] {
         const MonoTime readStart = clock.now();
-        auto bytes = files::readFile(run->dictation.clip);
-        if (bytes) {
-            run->loudestWindowRMS = TextFilters::loudestWindowRMS(*bytes);
-        } else {
-            run->readError = bytes.message();
-        }
+        auto read = files::readFile(run->dictation.clip);
         run->timings.readClip = toSeconds(clock.now() - readStart) * 1000.0;
-        if (needsFile && bytes) {
-            const MonoTime enhanceStart = clock.now();
-            run->prepared = transcriber.prepareClip(std::move(*bytes));
-            run->timings.enhance = toSeconds(clock.now() - enhanceStart) * 1000.0;
+        auto toMain = [weak, run, &main] {
+            main.post([weak, run] {
+                if (auto self = weak.lock()) self->obtainTranscript(run);
+            });
+        };
+        if (!read) {
+            run->readError = read.message();
+            toMain();
+            return;
         }
-        main.post([weak, run] {
-            if (auto self = weak.lock()) self->obtainTranscript(run);
+        auto bytes = std::make_shared<const std::string>(std::move(*read));
+        // Whichever of the two jobs ends last hands the run back to the main queue.
+        auto pending = std::make_shared<std::atomic<int>>(needsFile ? 2 : 1);
+        loudnessQueue->post([run, bytes, pending, toMain, &clock] {
+            const MonoTime start = clock.now();
+            run->loudestWindowRMS = TextFilters::loudestWindowRMS(*bytes);
+            run->timings.loudness = toSeconds(clock.now() - start) * 1000.0;
+            if (pending->fetch_sub(1) == 1) toMain();
         });
+        if (needsFile) {
+            const MonoTime enhanceStart = clock.now();
+            run->prepared = transcriber.prepareClip(std::string(*bytes));
+            run->timings.enhance = toSeconds(clock.now() - enhanceStart) * 1000.0;
+            if (pending->fetch_sub(1) == 1) toMain();
+        }
     });
 }
 

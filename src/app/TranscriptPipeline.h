@@ -97,7 +97,8 @@ private:
     double millisecondsSince(MonoTime start) const;
 
     Collaborators c_;
-    std::shared_ptr<Queue> queue_;
+    std::shared_ptr<Queue> queue_;          // reads the clip and conditions its audio
+    std::shared_ptr<Queue> loudnessQueue_;  // the clip's loudness, beside the conditioning
 };
 
 }  // namespace murmurly

@@ -75,8 +75,15 @@ Outcome enhance(std::string_view wav) {
     const double gain = std::clamp(std::min(targetRMS / rms, targetPeak / peak), 1.0, maxGain);
     std::vector<std::int16_t> out(x.size());
     for (std::size_t i = 0; i < x.size(); ++i) {
-        const double v = std::clamp(std::round(gain * x[i] * 32767.0), -32768.0, 32767.0);
-        out[i] = static_cast<std::int16_t>(v);
+        // Rounds half away from zero, as std::round does, without its library call per sample (a
+        // minute of audio is a million of them): clamped first, the truncation and the fraction
+        // are exact.
+        const double v = std::clamp(gain * x[i] * 32767.0, -32768.0, 32767.0);
+        auto t = static_cast<std::int32_t>(v);
+        const double fraction = v - t;
+        if (fraction >= 0.5) ++t;
+        else if (fraction <= -0.5) --t;
+        out[i] = static_cast<std::int16_t>(t);
     }
 
     char note[128];

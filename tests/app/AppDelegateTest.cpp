@@ -363,6 +363,29 @@ TEST_F(AppDelegateTest, KeysAfterTheChordWindowAndReturnDuringTheHoldKeepTheReco
     EXPECT_EQ(runs.size(), 1u);
 }
 
+TEST_F(AppDelegateTest, AMicrophoneThatFailsKeepsWhatTheUserAlreadySaid) {
+    const std::string micError = "\xE2\x9A\xA0\xEF\xB8\x8F Mic error \xE2\x80\x94 check permissions";
+    // Right at the start: nothing was recorded; the user is told and nothing is transcribed.
+    app->startRecording();
+    clipFailure("Could not start the microphone");
+    executor.runUntilIdle();
+    EXPECT_EQ(app->state(), AppState::idle);
+    EXPECT_EQ(hud.messages.back().text, micError);
+    EXPECT_EQ(sounds.played.back(), Sound::Basso);
+    EXPECT_TRUE(runs.empty());
+
+    // After a minute of speech: the minute is transcribed, and the user is told all the same.
+    app->startRecording();
+    executor.advanceBy(seconds(60));
+    clipFailure("The microphone stopped delivering audio");
+    executor.runUntilIdle();
+    EXPECT_EQ(app->state(), AppState::transcribing);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_DOUBLE_EQ(runs[0].duration, 60.0);
+    EXPECT_TRUE(fs::exists(runs[0].clip));
+    EXPECT_EQ(hud.messages.back().text, micError);
+}
+
 TEST_F(AppDelegateTest, ANewDictationEndsAnOlderPastesVerification) {
     EXPECT_EQ(delivery.abandoned, 0);
     app->startRecording();
