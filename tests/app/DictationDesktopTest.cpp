@@ -1,0 +1,665 @@
+// The whole dictation loop with the real app on the headless desktop: the user holds Right Ctrl on
+// the X server's own keyboard while synthetic speech plays into the private audio server's virtual
+// microphone; the app records, sends the clip to a transcription service on 127.0.0.1 (run by this
+// process), and pastes the answer into a real Qt or GTK text field. Every test starts its own copy
+// of the app with its own settings folder and its own clip folder, and looks at what came out: the
+// field, the history file, the clip folder, the clipboard and what the service received.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <stdlib.h>
+#include <sys/types.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "delivery/DesktopHarness.h"
+#include "speech/LocalServers.h"
+#include "test_support/TempDir.h"
+
+// Xlib's macros (Status, None, Bool) would clash with the headers above: it comes last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XTest.h>
+
+namespace murmurly {
+namespace {
+
+namespace fs = std::filesystem;
+using test::HttpAnswer;
+using test::HttpExchange;
+using test::runUntil;
+using test::TestApp;
+
+constexpr const char* kTranscriptionPath = "/api/v1/audio/transcriptions";
+constexpr const char* kModel = "openai/gpt-transcribe";
+constexpr const char* kApiKey = "sk-test";
+// A clean sentence: cleanup leaves it as it is, so the field must hold exactly this.
+constexpr const char* kTranscript = "Hello from the test.";
+constexpr const char* kUserClipboard = "what the user had copied";
+// What the speaker says; the service answers kTranscript whatever it hears.
+constexpr const char* kSpoken = "Hello from the test. This is a dictation into a text field.";
+// Full-scale speech after the app's gain lands well above this; the silence of the virtual
+// microphone (a null sink fed with zeros) is at 0.
+constexpr double kSpeechRms = 300;
+constexpr int kLaunchMs = 15000;
+constexpr int kOutcomeMs = 10000;
+// Only to show that something did not happen.
+constexpr int kQuietMs = 1500;
+
+// --- what the service received -------------------------------------------------------------------
+
+struct Pcm {
+    int channels = 0;
+    int rate = 0;
+    int bits = 0;
+    std::vector<std::int16_t> samples;
+};
+
+std::uint32_t littleEndian(const QByteArray& b, qsizetype at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(b[at + i]);
+    return v;
+}
+
+// The PCM of a RIFF/WAVE file, chunk by chunk ("fmt " and "data" wherever they are).
+std::optional<Pcm> readWav(const QByteArray& wav) {
+    if (wav.size() < 12 || !wav.startsWith("RIFF") || wav.mid(8, 4) != "WAVE") return std::nullopt;
+    Pcm pcm;
+    bool haveFormat = false;
+    for (qsizetype at = 12; at + 8 <= wav.size();) {
+        const QByteArray id = wav.mid(at, 4);
+        const auto size = static_cast<qsizetype>(littleEndian(wav, at + 4, 4));
+        const qsizetype body = at + 8;
+        if (body + size > wav.size()) return std::nullopt;
+        if (id == "fmt " && size >= 16) {
+            if (littleEndian(wav, body, 2) != 1) return std::nullopt;  // integer PCM only
+            pcm.channels = static_cast<int>(littleEndian(wav, body + 2, 2));
+            pcm.rate = static_cast<int>(littleEndian(wav, body + 4, 4));
+            pcm.bits = static_cast<int>(littleEndian(wav, body + 14, 2));
+            haveFormat = true;
+        } else if (id == "data") {
+            if (!haveFormat || pcm.bits != 16) return std::nullopt;
+            for (qsizetype i = body; i + 1 < body + size; i += 2)
+                pcm.samples.push_back(static_cast<std::int16_t>(littleEndian(wav, i, 2)));
+            return pcm;
+        }
+        at = body + size + (size & 1);
+    }
+    return std::nullopt;
+}
+
+double rms(const std::vector<std::int16_t>& samples) {
+    if (samples.empty()) return 0;
+    double sum = 0;
+    for (std::int16_t s : samples) sum += static_cast<double>(s) * s;
+    return std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+std::string header(const HttpExchange& x, const std::string& name) {
+    auto it = x.headers.find(name);
+    return it == x.headers.end() ? std::string() : it->second;
+}
+
+// The clip inside a transcription request: base64 in a JSON body ({"input_audio":{"data":...}}),
+// or the "file" part of a multipart form.
+std::optional<QByteArray> clipInRequest(const HttpExchange& x) {
+    const std::string type = header(x, "content-type");
+    const QByteArray body = QByteArray::fromStdString(x.body);
+    if (type.starts_with("application/json")) {
+        const QJsonObject audio = QJsonDocument::fromJson(body).object()["input_audio"].toObject();
+        if (audio["format"].toString() != "wav") return std::nullopt;
+        return QByteArray::fromBase64(audio["data"].toString().toLatin1());
+    }
+    const std::string prefix = "multipart/form-data; boundary=";
+    if (!type.starts_with(prefix)) return std::nullopt;
+    const QByteArray boundary = "--" + QByteArray::fromStdString(type.substr(prefix.size()));
+    const qsizetype part = body.indexOf("name=\"file\"");
+    const qsizetype start = part < 0 ? -1 : body.indexOf("\r\n\r\n", part);
+    const qsizetype end = start < 0 ? -1 : body.indexOf("\r\n" + boundary, start);
+    if (end < 0) return std::nullopt;
+    return body.mid(start + 4, end - start - 4);
+}
+
+// An OpenRouter-style transcription service that answers with a fixed text or fails.
+class TranscriptionService {
+public:
+    TranscriptionService() {
+        server_.handler = [this](const HttpExchange& x) { return answer(x); };
+    }
+    std::string base() const { return server_.base(); }
+    void succeed() { failing_ = false; }
+    void fail() { failing_ = true; }
+    // The requests to the transcription endpoint, oldest first.
+    std::vector<HttpExchange> transcriptions() const {
+        std::vector<HttpExchange> out;
+        for (const auto& x : server_.seen) {
+            if (x.target == kTranscriptionPath) out.push_back(x);
+        }
+        return out;
+    }
+    std::string describe() const {
+        std::ostringstream out;
+        for (const auto& x : server_.seen)
+            out << "  " << x.method << " " << x.target << " (" << x.body.size() << " bytes, "
+                << header(x, "content-type") << ")\n";
+        return out.str();
+    }
+
+private:
+    HttpAnswer answer(const HttpExchange& x) const {
+        if (x.method != "POST" || x.target != kTranscriptionPath)
+            return {404, R"({"error":{"message":"No such endpoint","code":404}})"};
+        if (failing_) return {500, R"({"error":{"message":"Provider returned error","code":500}})"};
+        const QJsonObject reply{{"text", kTranscript}};
+        return {200, QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString()};
+    }
+
+    test::LocalHttpServer server_;
+    bool failing_ = false;
+};
+
+// --- the X server: the app's windows and the user's pointer ----------------------------------------
+
+std::optional<unsigned long> windowPid(Display* d, Window w) {
+    const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<unsigned long> pid;
+    if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && count == 1 && format == 32)
+        pid = *reinterpret_cast<unsigned long*>(data);
+    if (data) XFree(data);
+    return pid;
+}
+
+// A mapped top-level window of process `pid` named `title` (WM_NAME), or None. The app's floating
+// windows bypass the window manager, so they are children of the root.
+Window viewableWindow(Display* d, qint64 pid, const std::string& title) {
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = None;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return None;
+    for (unsigned i = 0; i < count && found == None; ++i) {
+        char* name = nullptr;
+        const bool named = XFetchName(d, children[i], &name) && name && title == name;
+        if (name) XFree(name);
+        if (!named || windowPid(d, children[i]) != static_cast<unsigned long>(pid)) continue;
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Box&) const = default;
+};
+
+std::optional<Box> rootGeometry(Display* d, Window w) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, w, &a)) return std::nullopt;
+    int x = 0, y = 0;
+    Window child = None;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    return Box{x, y, a.width, a.height};
+}
+
+int channel(unsigned long pixel, unsigned long mask) {
+    if (!mask) return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    return static_cast<int>((pixel & mask) >> shift);
+}
+
+// The share of a window's pixels in the pill's attention colour (an orange body).
+double attentionShare(Display* d, Window w) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, w, &a) || a.width <= 0 || a.height <= 0) return 0;
+    XImage* image = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
+                              ZPixmap);
+    if (!image) return 0;
+    long orange = 0;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            const int r = channel(p, image->red_mask), g = channel(p, image->green_mask),
+                      b = channel(p, image->blue_mask);
+            if (r > 150 && g > 70 && g < 160 && b < 70 && r - g > 40) ++orange;
+        }
+    }
+    XDestroyImage(image);
+    return static_cast<double>(orange) / (static_cast<double>(a.width) * a.height);
+}
+
+// The top-level window the user sees at a point of the screen: the last viewable child of the
+// root (children come bottom to top) that holds the point.
+Window topWindowAt(Display* d, int x, int y) {
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window top = None;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return None;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+        if (x >= a.x && y >= a.y && x < a.x + a.width + 2 * a.border_width && y < a.y + a.height + 2 * a.border_width)
+            top = children[i];
+    }
+    if (children) XFree(children);
+    return top;
+}
+
+// "name (pid N)" of a top-level window, or of the client inside it when it is a window manager's
+// frame.
+std::string describeWindow(Display* d, Window w) {
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) && name) {
+        std::string out = std::string("\"") + name + "\" (pid " + std::to_string(windowPid(d, w).value_or(0)) + ")";
+        XFree(name);
+        return out;
+    }
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::string out = "an unnamed window";
+    if (XQueryTree(d, w, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            const std::string inner = describeWindow(d, children[i]);
+            if (inner != "an unnamed window") {
+                out = inner;
+                break;
+            }
+        }
+    }
+    if (children) XFree(children);
+    return out;
+}
+
+// The user's mouse: the X server's own pointer device ("Xvfb mouse"), not the XTest one.
+class UserMouse {
+public:
+    explicit UserMouse(Display* d) : display_(d) {
+        int count = 0;
+        XDeviceInfo* devices = XListInputDevices(display_, &count);
+        for (int i = 0; i < count; ++i) {
+            if (std::string(devices[i].name) == "Xvfb mouse") device_ = XOpenDevice(display_, devices[i].id);
+        }
+        if (devices) XFreeDeviceList(devices);
+    }
+    ~UserMouse() {
+        if (device_) XCloseDevice(display_, device_);
+    }
+    UserMouse(const UserMouse&) = delete;
+    UserMouse& operator=(const UserMouse&) = delete;
+    bool available() const { return device_ != nullptr; }
+
+    void leftClick(int x, int y) {
+        int axes[2] = {x, y};
+        XTestFakeDeviceMotionEvent(display_, device_, False, 0, axes, 2, CurrentTime);
+        for (const bool down : {true, false})
+            XTestFakeDeviceButtonEvent(display_, device_, Button1, down, axes, 2, CurrentTime);
+        XSync(display_, False);
+    }
+
+private:
+    Display* display_;
+    XDevice* device_ = nullptr;
+};
+
+// --- the app ---------------------------------------------------------------------------------------
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// One copy of `murmurly --background` with its own settings folder, its own clip folder
+// (XDG_RUNTIME_DIR, private) and its own home, pointed at the test's service, desktop and sound
+// server.
+class Murmurly {
+public:
+    explicit Murmurly(const std::string& serviceBase) {
+        std::ofstream(settings_.path() / ".env")
+            << "MODEL=" << kModel << "\nOPENROUTER_API_KEY=" << kApiKey << "\nOPENROUTER_BASE_URL=" << serviceBase
+            << "\nPOLISH=0\nAUTOLEARN=0\nSOUNDS=0\nHOTKEY=Control_R\nUPDATES=0\n";
+        std::ofstream(settings_.path() / "defaults.json") << R"({"AIConsentV1": true})" << "\n";
+        fs::create_directories(runtime_.path() / "home");
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"OPENROUTER_API_KEY", "GEMINI_API_KEY", "SONIOX_API_KEY", "XFYUN_APP_ID",
+                                 "XFYUN_API_KEY", "XFYUN_API_SECRET", "HUSHNOTE_MODEL"})
+            env.remove(name);
+        env.insert("DISPLAY", ":97");
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/tmp/murmurly-test-desktop/bus");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("PULSE_SERVER", MURMURLY_TEST_PULSE_SERVER);
+        env.insert("HUSHNOTE_HOME", QString::fromStdString(settings_.path().string()));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_.path().string()));
+        env.insert("HOME", QString::fromStdString((runtime_.path() / "home").string()));
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::ForwardedChannels);
+        process_.start(MURMURLY_BINARY, {"--background"});
+    }
+    ~Murmurly() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        if (!runUntil([&] { return process_.state() == QProcess::NotRunning; }, 5000)) {
+            process_.kill();
+            process_.waitForFinished(2000);
+        }
+    }
+    Murmurly(const Murmurly&) = delete;
+    Murmurly& operator=(const Murmurly&) = delete;
+
+    bool launched() {
+        return runUntil([&] { return process_.state() == QProcess::NotRunning || log().find("Launched") != std::string::npos; },
+                        kLaunchMs) &&
+               process_.state() == QProcess::Running;
+    }
+    qint64 pid() const { return process_.processId(); }
+    bool running() const { return process_.state() == QProcess::Running; }
+    std::string log() const { return readText(settings_.path() / "hushnote.log"); }
+    const fs::path& clipFolder() const { return runtime_.path(); }
+    std::vector<fs::path> clips() const {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(runtime_.path(), ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("hushnote-") && name.ends_with(".wav")) out.push_back(entry.path());
+        }
+        return out;
+    }
+    bool historyExists() const { return fs::exists(settings_.path() / "history.json"); }
+    QJsonArray history() const {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(readText(settings_.path() / "history.json"))).array();
+    }
+
+private:
+    test::TempDir settings_;
+    test::TempDir runtime_;  // mkdtemp: 0700, this user's
+    QProcess process_;
+};
+
+// --- the harness -------------------------------------------------------------------------------------
+
+class DictationDesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        test::application();
+        speechDir_ = new test::TempDir;
+        speech_ = speechDir_->path() / "speech.wav";
+        QProcess::execute("espeak-ng", {"-w", QString::fromStdString(speech_.string()), kSpoken});
+    }
+    static void TearDownTestSuite() {
+        delete speechDir_;
+        speechDir_ = nullptr;
+    }
+
+    void SetUp() override {
+        std::error_code ec;
+        ASSERT_GT(fs::file_size(speech_, ec), 10000u) << "espeak-ng wrote no speech";
+        display_ = XOpenDisplay(nullptr);
+        ASSERT_NE(display_, nullptr) << "no X display";
+        ASSERT_TRUE(keyboard_.available()) << "no \"Xvfb keyboard\" device";
+        desktop_ = std::make_unique<test::RealDesktop>();
+        ASSERT_TRUE(desktop_->ax.isProcessTrusted()) << "the accessibility bus is not enabled";
+        app_ = std::make_unique<Murmurly>(service_.base());
+        ASSERT_TRUE(app_->launched()) << "the app never logged its launch (another copy on the test bus?)";
+    }
+    void TearDown() override {
+        keyboard_.key("Control_R", false);
+        if (HasFailure() && app_) {
+            std::cerr << "--- hushnote.log ---\n"
+                      << app_->log() << "--- requests ---\n"
+                      << service_.describe() << "--- clips in " << app_->clipFolder() << ": "
+                      << app_->clips().size() << "\n";
+        }
+        app_.reset();
+        field_.reset();
+        desktop_.reset();
+        if (display_) XCloseDisplay(display_);
+    }
+
+    // Opens a test application and gives the named field the focus.
+    void openField(const std::string& toolkit, const std::string& field, const std::string& text = "") {
+        field_ = std::make_unique<TestApp>(toolkit);
+        ASSERT_NE(field_->pid, 0) << toolkit << " test app did not start";
+        ASSERT_TRUE(desktop_->focused(*field_, field, field == "multi" ? "AXTextArea" : "AXTextField"))
+            << toolkit << " " << field << " never had the focus";
+        if (!text.empty()) {
+            ASSERT_TRUE(field_->set(field, text));
+        }
+    }
+
+    bool playSpeech() {
+        QProcess player;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_SERVER", MURMURLY_TEST_PULSE_SERVER);
+        player.setProcessEnvironment(env);
+        player.setProcessChannelMode(QProcess::ForwardedChannels);
+        player.start("paplay", {"--device=vmic_sink", QString::fromStdString(speech_.string())});
+        return runUntil([&] { return player.state() == QProcess::NotRunning; }, kOutcomeMs) &&
+               player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0;
+    }
+
+    // The user holds the dictation key and speaks; `whileHeld` runs after the speech, with the key
+    // still down. Recording is seen to start by its clip file.
+    void dictate(const std::function<void()>& whileHeld = {}) {
+        keyboard_.key("Control_R", true);
+        ASSERT_TRUE(runUntil([&] { return !app_->clips().empty(); }, 5000)) << "holding the key recorded nothing";
+        ASSERT_TRUE(playSpeech()) << "paplay failed";
+        if (whileHeld) whileHeld();
+        keyboard_.key("Control_R", false);
+    }
+
+    std::optional<std::string> fieldValue(const std::string& field) { return field_->value(field); }
+
+    // The one history entry, checked against the transcript and the recording.
+    void expectOneHistoryEntry() {
+        const QJsonArray history = app_->history();
+        ASSERT_EQ(history.size(), 1);
+        const QJsonObject entry = history[0].toObject();
+        EXPECT_EQ(entry["text"].toString().toStdString(), kTranscript);
+        EXPECT_EQ(entry["model"].toString().toStdString(), kModel);
+        EXPECT_GT(entry["seconds"].toDouble(), 1.0);  // the speech alone lasts longer
+        EXPECT_TRUE(entry["date"].isDouble());
+    }
+
+    // The speech reached the service: one WAV of 16-bit PCM that is not silence.
+    void expectSpeechIn(const HttpExchange& request) {
+        EXPECT_EQ(header(request, "authorization"), std::string("Bearer ") + kApiKey);
+        const auto clip = clipInRequest(request);
+        ASSERT_TRUE(clip) << "no clip in the request (" << header(request, "content-type") << ")";
+        const auto pcm = readWav(*clip);
+        ASSERT_TRUE(pcm) << "the clip is not 16-bit PCM WAV";
+        EXPECT_EQ(pcm->channels, 1);
+        EXPECT_EQ(pcm->rate, 16000);
+        EXPECT_GT(pcm->samples.size(), 16000u) << "less than a second";
+        EXPECT_GT(rms(pcm->samples), kSpeechRms) << "the clip is silent";
+    }
+
+    static inline test::TempDir* speechDir_ = nullptr;
+    static inline fs::path speech_;
+
+    Display* display_ = nullptr;
+    test::UserKeyboard keyboard_;
+    TranscriptionService service_;
+    std::unique_ptr<test::RealDesktop> desktop_;
+    std::unique_ptr<TestApp> field_;
+    std::unique_ptr<Murmurly> app_;
+};
+
+// --- 1. speech lands in the focused field --------------------------------------------------------------
+
+class SpeechLandsTest : public DictationDesktopTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(SpeechLandsTest, InTheFocusedFieldWithHistoryAndTheUsersClipboardBack) {
+    ASSERT_NO_FATAL_FAILURE(openField(GetParam(), "multi"));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(kUserClipboard);
+    ASSERT_TRUE(runUntil([&] { return clipboard->ownsClipboard(); }));
+
+    ASSERT_NO_FATAL_FAILURE(dictate());
+
+    ASSERT_TRUE(runUntil([&] { return fieldValue("multi") == kTranscript; }, kOutcomeMs))
+        << "the field holds \"" << fieldValue("multi").value_or("(no answer)") << "\"";
+    // The paste went through the clipboard, which the app hands back to the user once the text is
+    // confirmed in the field (the app owns it then: this process's copy was taken for the paste).
+    EXPECT_TRUE(runUntil([&] { return !clipboard->ownsClipboard() && clipboard->text() == kUserClipboard; },
+                         kOutcomeMs))
+        << "the clipboard holds \"" << clipboard->text().toStdString() << "\"";
+    ASSERT_TRUE(runUntil([&] { return app_->history().size() == 1; }, kOutcomeMs));
+    expectOneHistoryEntry();
+    const auto requests = service_.transcriptions();
+    ASSERT_EQ(requests.size(), 1u);
+    expectSpeechIn(requests[0]);
+    EXPECT_TRUE(runUntil([&] { return app_->clips().empty(); })) << "the delivered clip was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, SpeechLandsTest, ::testing::Values("qt", "gtk"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+// --- 2. Return while the key is held ---------------------------------------------------------------------
+
+TEST_F(DictationDesktopTest, ReturnDuringTheHoldSavesTheTranscriptAndInsertsNothing) {
+    // The single-line field: Return itself adds nothing to it.
+    const std::string before = "Typed before dictating";
+    ASSERT_NO_FATAL_FAILURE(openField("qt", "single", before));
+
+    ASSERT_NO_FATAL_FAILURE(dictate([&] {
+        keyboard_.key("Return", true);
+        keyboard_.key("Return", false);
+    }));
+
+    ASSERT_TRUE(runUntil([&] { return app_->history().size() == 1; }, kOutcomeMs)) << "nothing saved to history";
+    expectOneHistoryEntry();
+    ASSERT_EQ(service_.transcriptions().size(), 1u);
+    expectSpeechIn(service_.transcriptions()[0]);
+    // A paste would come right after the history entry: give it the time it would take.
+    QElapsedTimer quiet;
+    quiet.start();
+    runUntil([&] { return quiet.elapsed() > kQuietMs; }, kQuietMs + 1000);
+    EXPECT_EQ(fieldValue("single").value_or("(no answer)"), before);
+}
+
+// --- 3. a chord is a shortcut, not a dictation ----------------------------------------------------------
+
+TEST_F(DictationDesktopTest, AChordWithTheDictationKeySendsNothingAndKeepsNothing) {
+    ASSERT_NO_FATAL_FAILURE(openField("qt", "single"));
+    const qint64 pid = app_->pid();
+    auto hudShown = [&] { return viewableWindow(display_, pid, "Murmurly message") != None; };
+    ASSERT_TRUE(runUntil([&] { return !hudShown(); })) << "a message from the launch never went away";
+
+    bool hudSeen = false;
+    auto watch = [&](int ms) {
+        QElapsedTimer t;
+        t.start();
+        runUntil([&] {
+            hudSeen = hudSeen || hudShown();
+            return t.elapsed() > ms;
+        }, ms + 1000);
+    };
+    // Right Ctrl+C, with Right Ctrl held on well past the hold threshold, as after a copy.
+    keyboard_.key("Control_R", true);
+    keyboard_.key("c", true);
+    keyboard_.key("c", false);
+    watch(1000);
+    keyboard_.key("Control_R", false);
+    watch(kQuietMs);
+
+    EXPECT_TRUE(service_.transcriptions().empty()) << "the shortcut was sent for transcription";
+    EXPECT_TRUE(app_->clips().empty()) << "a clip was left in " << app_->clipFolder();
+    EXPECT_TRUE(!app_->historyExists() || app_->history().isEmpty()) << "the shortcut reached the history";
+    EXPECT_FALSE(hudSeen) << "a message was shown for a shortcut";
+    EXPECT_TRUE(app_->running());
+}
+
+// --- 4. a failing service, and the retry from the pill ------------------------------------------------
+
+TEST_F(DictationDesktopTest, AFailedTranscriptionKeepsTheClipAndThePillRetriesIt) {
+    ASSERT_NO_FATAL_FAILURE(openField("gtk", "multi"));
+    service_.fail();
+    ASSERT_NO_FATAL_FAILURE(dictate());
+
+    ASSERT_TRUE(runUntil([&] { return service_.transcriptions().size() == 1; }, kOutcomeMs))
+        << "nothing reached the service";
+    // The pill turns to its attention colour and stays put once it has shrunk to that state.
+    const qint64 pid = app_->pid();
+    Window pill = None;
+    std::optional<Box> settled;
+    QElapsedTimer still;
+    still.start();
+    ASSERT_TRUE(runUntil([&] {
+        pill = viewableWindow(display_, pid, "Murmurly pill");
+        if (pill == None || attentionShare(display_, pill) < 0.2) return false;
+        const auto now = rootGeometry(display_, pill);
+        if (now != settled) {
+            settled = now;
+            still.restart();
+        }
+        return still.elapsed() > 300;
+    }, kOutcomeMs))
+        << "the pill never showed the attention state";
+    const auto kept = app_->clips();
+    ASSERT_EQ(kept.size(), 1u) << "the failed clip is not kept for a retry";
+    EXPECT_GT(fs::file_size(kept[0]), 16000u);
+    EXPECT_EQ(fieldValue("multi").value_or("(no answer)"), "");
+    EXPECT_TRUE(!app_->historyExists() || app_->history().isEmpty());
+
+    // The user can only click what is in sight: nothing may cover the pill.
+    const int x = settled->x + settled->width / 2, y = settled->y + settled->height / 2;
+    const Window seen = topWindowAt(display_, x, y);
+    ASSERT_EQ(seen, pill) << "the pill is covered at its centre by " << describeWindow(display_, seen)
+                          << "; the text app's pid is " << field_->pid;
+    service_.succeed();
+    UserMouse mouse(display_);
+    ASSERT_TRUE(mouse.available()) << "no \"Xvfb mouse\" device";
+    mouse.leftClick(x, y);
+
+    ASSERT_TRUE(runUntil([&] { return fieldValue("multi") == kTranscript; }, kOutcomeMs))
+        << "the retry never reached the field (it holds \"" << fieldValue("multi").value_or("(no answer)") << "\")";
+    EXPECT_TRUE(runUntil([&] { return app_->clips().empty(); })) << "the retried clip was not deleted";
+    ASSERT_TRUE(runUntil([&] { return app_->history().size() == 1; }, kOutcomeMs));
+    expectOneHistoryEntry();
+    const auto requests = service_.transcriptions();
+    ASSERT_EQ(requests.size(), 2u);
+    expectSpeechIn(requests[1]);
+    // The retry sent the kept recording, not a new one.
+    const auto first = readWav(clipInRequest(requests[0]).value_or(QByteArray()));
+    const auto second = readWav(clipInRequest(requests[1]).value_or(QByteArray()));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->samples.size(), second->samples.size());
+}
+
+}  // namespace
+}  // namespace murmurly
