@@ -149,6 +149,9 @@ public:
     // --- the transcript pipeline ------------------------------------------------------------
     void runPipeline(const std::filesystem::path& clipURL, double duration,
                      const std::optional<DictationContext>& context, bool copyOnly);
+    void deliver(PolishedTranscript transcript) { pipeline_.deliver(std::move(transcript), *this); }
+    // The key for the selected speech model, or none.
+    std::optional<std::string> keyForCurrentModel() const { return ModelChoice::current(config_).key; }
     bool dictationSubmitted() const override { return dictationSubmitted_; }
     void completeLiveDelivery(std::shared_ptr<LiveTypingSession> session, const std::string& finalText,
                               bool polished, const std::vector<ReplacementStore::Hit>& fired) override;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,11 +45,24 @@ struct PipelineOutcome {
     } timings;
 };
 
+// A transcript from the rewrite on, on its way to the field.
+struct PolishedTranscript {
+    std::string raw;   // the engine's transcript, trimmed
+    std::string text;  // after cleanup and Polish
+    double duration = 0;
+    std::optional<DictationContext> context;
+    bool polished = false;
+    std::shared_ptr<LiveTypingSession> live;
+    bool copyOnly = false;
+};
+
 class DictationPipeline {
 public:
     using Done = std::function<void(const PipelineOutcome&)>;
     virtual ~DictationPipeline() = default;
     virtual void run(FinishedDictation dictation, std::weak_ptr<PipelineHost> host, Done done = {}) = 0;
+    // The last stage on its own: rules, spacing, the record and the hand-over.
+    virtual void deliver(PolishedTranscript transcript, PipelineHost& host, Done done = {}) = 0;
 };
 
 }  // namespace murmurly

@@ -63,17 +63,8 @@ public:
     // was handed over or the run ended without one.
     void run(FinishedDictation dictation, std::weak_ptr<PipelineHost> host, Done done = {}) override;
 
-    // The last stage, from the polished text on: rules, spacing, the record and the hand-over.
-    struct Delivery {
-        std::string raw;
-        std::string text;
-        double duration = 0;
-        std::optional<DictationContext> context;
-        bool polished = false;
-        std::shared_ptr<LiveTypingSession> live;
-        bool copyOnly = false;
-    };
-    void deliver(Delivery delivery, PipelineHost& host, Done done = {});
+    using Delivery = PolishedTranscript;
+    void deliver(Delivery delivery, PipelineHost& host, Done done = {}) override;
 
     // The key Polish may use for this context, or none when Polish must not run.
     std::optional<std::string> polishKey(const std::optional<DictationContext>& context, bool screen) const;

@@ -83,6 +83,8 @@ public:
         runs.push_back({d.clip, d.duration, d.context, d.copyOnly, d});
         host = std::move(h);
     }
+    void deliver(PolishedTranscript t, PipelineHost&, Done) override { delivered.push_back(t.text); }
+    std::vector<std::string> delivered;
     std::vector<PipelineRun> runs;
     std::weak_ptr<PipelineHost> host;
 };
