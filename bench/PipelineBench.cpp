@@ -81,7 +81,8 @@ void BM_DictationAppSide(benchmark::State& state) {
     o.loginItems = &loginItems;
     Config config(std::move(o));
     config.set("POLISH", "0");
-    ReplacementStore rules({config.rulesURL(), nullptr, {}, {}, [](const std::string&, const std::string&) { return true; }});
+    ReplacementStore rules({config.rulesURL(), nullptr, {}, {}, [](const std::string&, const std::string&) { return true; },
+                            executor.makeSerialQueue("rules")});
     for (int i = 0; i < 20; ++i) rules.upsert("term" + std::to_string(i), "Term" + std::to_string(i), false, false);
     VocabularyStore vocabulary({config.dir() / "vocabulary.json", nullptr, {}, {}});
     HistoryStore::Options h;

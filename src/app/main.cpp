@@ -188,6 +188,7 @@ int runApp(int argc, char** argv) {
     rulesOptions.file = config.rulesURL();
     rulesOptions.notifications = &notifications;
     rulesOptions.log = log;
+    rulesOptions.saveQueue = executor.makeSerialQueue("hushnote.rules");
     ReplacementStore::installShared(std::make_unique<ReplacementStore>(std::move(rulesOptions)));
     VocabularyStore::Options wordsOptions;
     wordsOptions.file = config.dir() / "vocabulary.json";

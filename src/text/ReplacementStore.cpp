@@ -290,6 +290,14 @@ void ReplacementStore::loadLocked(bool onlyWhenChanged) {
     // Any other version of the file counts, not only a later date: a file restored from a backup
     // or copied with its old date is still a change.
     if (onlyWhenChanged && lastLoaded_ && *lastLoaded_ == *stamp) return;
+    if (onlyWhenChanged) {
+        // The version a queued write of hit counts left holds what is in memory already.
+        std::lock_guard<std::mutex> writes(writes_->mutex);
+        if (writes_->written && *writes_->written == *stamp) {
+            lastLoaded_ = stamp;
+            return;
+        }
+    }
     auto content = files::readFile(options_.file);
     auto decoded = content ? decode(*content, options_.now()) : Result<std::vector<ReplacementRule>>(content.error());
     if (decoded) {
@@ -322,8 +330,11 @@ void ReplacementStore::saveLocked(bool notify) {
     }
     fileUnreadable_ = false;
     if (!options_.file.parent_path().empty()) (void)files::createDirectories(options_.file.parent_path());
+    std::lock_guard<std::mutex> writes(writes_->mutex);
+    ++writes_->generation;  // a queued write of older counts is now stale
     if (auto written = files::writeFileAtomically(options_.file, encode(rules_), files::kPrivateFile); written) {
         lastLoaded_ = stampOf(options_.file);
+        writes_->written = lastLoaded_;
     }
     if (notify && options_.notifications != nullptr) options_.notifications->post(notifications::rulesChanged);
 }
@@ -342,9 +353,28 @@ ReplacementStore::Applied ReplacementStore::applyCollectingHits(std::string_view
         for (std::size_t k = 0; k < rules_.size(); ++k) {
             rules_[k].hits = rules_[k].hits > most - hits[k] ? most : rules_[k].hits + hits[k];
         }
-        saveLocked(false);
+        saveHitsLocked();
     }
     return applied;
+}
+
+void ReplacementStore::saveHitsLocked() {
+    // A file that must first be set aside is written at once, with its log lines.
+    if (!options_.saveQueue || fileUnreadable_) {
+        saveLocked(false);
+        return;
+    }
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> writes(writes_->mutex);
+        generation = ++writes_->generation;
+    }
+    options_.saveQueue->post([writes = writes_, file = options_.file, content = encode(rules_), generation] {
+        std::lock_guard<std::mutex> lock(writes->mutex);
+        if (writes->generation != generation) return;  // a later save wrote newer rules
+        if (!file.parent_path().empty()) (void)files::createDirectories(file.parent_path());
+        if (files::writeFileAtomically(file, content, files::kPrivateFile)) writes->written = stampOf(file);
+    });
 }
 
 bool ReplacementStore::upsert(std::string_view fromText, std::string_view toText, bool learned, bool caseSensitive) {

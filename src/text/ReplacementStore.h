@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/Dates.h"
+#include "base/Executor.h"
 #include "base/Json.h"
 #include "base/Log.h"
 #include "base/NotificationCenter.h"
@@ -63,6 +64,10 @@ public:
         // Whether a learned rule would still be learned today; the others are dropped at start-up.
         // Defaults to CorrectionWatcher::keepsLearnedRule.
         std::function<bool(const std::string& from, const std::string& to)> keepLearned;
+        // The hit counts a dictation adds are written here when given, so that the file's fsync
+        // never holds up the caller (the main thread, between a transcript and its paste).
+        // Every other change is written at once, and supersedes a count still waiting.
+        std::shared_ptr<Queue> saveQueue;
     };
 
     // Reads the file and drops stale learned rules.
@@ -126,6 +131,15 @@ private:
 
     void loadLocked(bool onlyWhenChanged);
     void saveLocked(bool notify);
+    void saveHitsLocked();
+
+    // Shared with the queued writes of hit counts: the newest save wins, and the file a queued
+    // write left is recognised as the store's own.
+    struct Writes {
+        std::mutex mutex;
+        std::uint64_t generation = 0;
+        std::optional<FileStamp> written;
+    };
     Applied applyLocked(std::string_view text, std::vector<std::int64_t>* hitsPerRule);
 
     Options options_;
@@ -135,6 +149,7 @@ private:
     // The file on disk could not be decoded at the last read: it is set aside before the next save.
     bool fileUnreadable_ = false;
     std::unique_ptr<Matchers> matchers_;
+    std::shared_ptr<Writes> writes_ = std::make_shared<Writes>();
 };
 
 }  // namespace murmurly

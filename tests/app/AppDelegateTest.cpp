@@ -238,7 +238,7 @@ protected:
     platform::FakePill pill;
     platform::FakeHud hud;
     platform::FakePopup popup;
-    ReplacementStore rules{{tmp.path() / "replacements.json", nullptr, {}, {}, {}}};
+    ReplacementStore rules{{tmp.path() / "replacements.json", nullptr, {}, {}, {}, nullptr}};
 
     bool microphoneFails = false;
     int recordersStarted = 0;

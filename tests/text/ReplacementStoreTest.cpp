@@ -125,6 +125,33 @@ TEST_F(ReplacementStoreTest, HitsAreSavedWithoutNotification) {
     EXPECT_EQ(countPosts(), 1);
 }
 
+TEST_F(ReplacementStoreTest, HitCountsGoToTheSaveQueueAndNeverOverwriteANewerSave) {
+    writeRules(Json::array({ruleJson("get hub", "GitHub")}));
+    ReplacementStore::Options o;
+    o.file = file;
+    o.keepLearned = [](const std::string&, const std::string&) { return true; };
+    o.saveQueue = executor.makeSerialQueue("rules");
+    ReplacementStore store(std::move(o));
+
+    // The caller's thread does not write: the counts reach the file when the queue runs.
+    EXPECT_EQ(store.applyCollectingHits("get hub").text, "GitHub");
+    EXPECT_EQ(fileJson()["rules"][0]["hits"], 0);
+    executor.runUntilIdle();
+    EXPECT_EQ(fileJson()["rules"][0]["hits"], 1);
+    // The store knows that version as its own: nothing is re-read, and the counts go on.
+    store.applyCollectingHits("get hub");
+    executor.runUntilIdle();
+    EXPECT_EQ(fileJson()["rules"][0]["hits"], 2);
+
+    // A count still queued when a rule is added is superseded, not written over the new rule.
+    store.applyCollectingHits("get hub");
+    ASSERT_TRUE(store.upsert("teh", "the", false, false));
+    executor.runUntilIdle();
+    auto j = fileJson();
+    ASSERT_EQ(j["rules"].size(), 2u);
+    EXPECT_EQ(j["rules"][1]["hits"], 3);
+}
+
 TEST_F(ReplacementStoreTest, UpsertMatchesExistingRulesByCaseAndNeverClearsLearned) {
     writeRules(Json::array({ruleJson("Teh", "the", false, true, 7)}));
     auto store = make();
