@@ -47,9 +47,7 @@ AppDelegate::AppDelegate(Services s, Features features)
       features_(features),
       menu_({s.desktop.statusMenu(), s.config, s.presenter, s.shell, s.desktop, features.commands, features.learning},
             *this),
-      sounds_(s.desktop.sounds()), workspace_(s.desktop.workspace()),
-      alerts_(s.desktop.alerts()),
-      consent_(s.consent), pill_(s.pill), hud_(s.hud), popup_(s.popup), statusMenu_(s.desktop.statusMenu()),
+      workspace_(s.desktop.workspace()), consent_(s.consent), pill_(s.pill), hud_(s.hud), popup_(s.popup), statusMenu_(s.desktop.statusMenu()),
       presenter_(s.presenter), pipeline_(s.pipeline), delivery_(s.delivery), failedClips_(s.failedClips),
       last_(s.lastTranscript), notifications_(s.notifications), temporaryDirectory_(std::move(s.temporaryDirectory)),
       keys_(s.executor.main(), DictationKey::Handlers{

@@ -193,8 +193,6 @@ private:
     void startAnim();
     void stopAnim();
     void animationTick();
-    void setIdleIndicators();
-    void toggleFlag(const std::string& action);
     void showLastTranscriptPopup();
     bool startStreaming(const ModelChoice& model);
     void lateMicrophoneFailure(const std::string& captureID, const std::string& error);
@@ -209,9 +207,7 @@ private:
     ReplacementStore& rules_;
     Features features_;
     StatusMenuController menu_;
-    platform::Sounds& sounds_;
     platform::Workspace& workspace_;
-    platform::Alerts& alerts_;
     AIConsent& consent_;
     platform::PillDisplay& pill_;
     platform::HudDisplay& hud_;

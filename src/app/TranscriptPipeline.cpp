@@ -354,15 +354,12 @@ void TranscriptPipeline::polishThenDeliver(const std::shared_ptr<Run>& run, cons
         const std::optional<DictationContext>& context = run->dictation.context;
         const bool hasScreen = screen.has_value();
         const auto key = self->polishKey(context, hasScreen);
-        if (!key || key->empty()) {
-            // No pass: the cleaned text goes on as it is, still through the main queue.
-            self->c_.executor.main().post([delivered, cleaned] { delivered({cleaned, std::nullopt}); });
-            return;
-        }
-        if (hasScreen || self->c_.polish.shouldRewrite(cleaned)) self->c_.presenter.setPolishing(true);
+        // Without a key the rewrite is asked all the same and hands the text back as it is.
+        if (key && !key->empty() && (hasScreen || self->c_.polish.shouldRewrite(cleaned)))
+            self->c_.presenter.setPolishing(true);
         PolishRequest request;
         request.text = cleaned;
-        request.key = *key;
+        request.key = key;
         request.model = hasScreen ? self->c_.config.polishScreenModel() : self->c_.config.polishModel();
         if (context) request.context = context->line();
         if (context) request.draft = context->draft;

@@ -22,7 +22,7 @@ struct PolishScreen {
 
 struct PolishRequest {
     std::string text;
-    std::string key;
+    std::optional<std::string> key;  // none (or empty): no rewrite, the text comes back as it is
     std::string model;
     std::optional<std::string> context;  // the field's one-line description
     std::optional<std::string> draft;    // the text before the caret
@@ -52,8 +52,10 @@ public:
     explicit UnavailablePolish(Queue& main) : main_(main) {}
     bool shouldRewrite(std::string_view) override { return false; }
     void apply(PolishRequest request, Completion completion) override {
-        main_.post([text = std::move(request.text), completion = std::move(completion)]() mutable {
-            completion({std::move(text), std::string("Polish skipped: the rewrite is not available in this build yet")});
+        std::optional<std::string> note;
+        if (request.key && !request.key->empty()) note = "Polish skipped: the rewrite is not available in this build yet";
+        main_.post([text = std::move(request.text), note, completion = std::move(completion)]() mutable {
+            completion({std::move(text), note});
         });
     }
 

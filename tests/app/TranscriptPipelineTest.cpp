@@ -52,6 +52,10 @@ public:
     bool shouldRewrite(std::string_view) override { return true; }
     void apply(PolishRequest request, Completion completion) override {
         requests.push_back(request);
+        if (!request.key || request.key->empty()) {
+            main_.post([completion, text = request.text] { completion({text, std::nullopt}); });
+            return;
+        }
         std::string text = request.text;
         for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         main_.post([completion, text] { completion({text, std::string("Polish: rewrote")}); });
@@ -287,7 +291,7 @@ TEST_F(TranscriptPipelineTest, RulesRunAfterPolishAndTheConfirmedPasteSaysWhatCh
     const PipelineOutcome outcome = run(dictation(clip()));
     ASSERT_EQ(polish.requests.size(), 1u);
     EXPECT_EQ(polish.requests[0].text, "I dictate with murmur lee");
-    EXPECT_EQ(polish.requests[0].key, "sk-or");
+    EXPECT_EQ(polish.requests[0].key, std::optional<std::string>("sk-or"));
     EXPECT_EQ(polish.requests[0].timeout, TranscriptPipeline::kPolishTimeout);
     // The model's capitals never reach the rule's replacement.
     EXPECT_EQ(delivery.pasted, std::vector<std::string>{"I DICTATE WITH Murmurly"});
@@ -325,12 +329,55 @@ TEST_F(TranscriptPipelineTest, PolishIsSkippedForPasswordsSelfCleaningModelsAndW
         FinishedDictation d = dictation(clip());
         d.context = DictationContext{"Gedit", c.role, std::nullopt};
         run(d);
-        EXPECT_TRUE(polish.requests.empty());
+        ASSERT_FALSE(polish.requests.empty());
+        EXPECT_FALSE(polish.requests.back().key.has_value() && !polish.requests.back().key->empty());
+        EXPECT_FALSE(pill.polishing);
         EXPECT_EQ(delivery.pasted.back(), "Hello world");
         if (*c.log) {
             EXPECT_TRUE(logged_(c.log));
         }
     }
+}
+
+class FakeScreenGrab : public ScreenGrab {
+public:
+    explicit FakeScreenGrab(Queue& main) : main_(main) {}
+    void finish(double within, std::function<void(std::optional<PolishScreen>)> then) override {
+        waited = within;
+        main_.post([then] { then(PolishScreen{"jpeg", "Quarterly report"}); });
+    }
+    double waited = 0;
+
+private:
+    Queue& main_;
+};
+
+TEST_F(TranscriptPipelineTest, AScreenshotLetsPolishRunWithPolishOffAndIsKeptForLater) {
+    config->set("POLISH", "0");
+    config->set("OPENROUTER_API_KEY", "sk-or");
+    auto grab = std::make_shared<FakeScreenGrab>(executor.main());
+    FinishedDictation d = dictation(clip());
+    d.screenGrab = grab;
+    d.context = DictationContext{"Writer", "AXTextField", std::string("Dear Ann,")};
+    transcriber.answers = {std::string("the report is ready")};
+    run(d);
+    EXPECT_EQ(grab->waited, TranscriptPipeline::kScreenGrabWait);
+    ASSERT_EQ(polish.requests.size(), 1u);
+    const PolishRequest& r = polish.requests[0];
+    EXPECT_EQ(r.model, config->polishScreenModel());
+    EXPECT_EQ(r.timeout, TranscriptPipeline::kScreenPolishTimeout);
+    ASSERT_TRUE(r.screen);
+    EXPECT_EQ(r.screen->text, "Quarterly report");
+    EXPECT_EQ(r.context, std::optional<std::string>("Writer \xE2\x80\x94 a single-line text field"));
+    EXPECT_EQ(r.draft, std::optional<std::string>("Dear Ann,"));
+    EXPECT_FALSE(r.allowNewlines);
+    ASSERT_TRUE(last.screen);
+    EXPECT_EQ(last.screen->jpeg, "jpeg");
+
+    // The next dictation without a screenshot forgets it.
+    transcriber.answers = {std::string("and another")};
+    run(dictation(clip()));
+    EXPECT_FALSE(last.screen);
 }
 
 TEST_F(TranscriptPipelineTest, SpacingBetweenChineseAndLatinIsAppliedWhenOn) {
