@@ -412,6 +412,17 @@ TEST_F(AppDelegateTest, AMicrophoneThatFailsKeepsWhatTheUserAlreadySaid) {
     EXPECT_EQ(hud.messages.back().text, micError);
 }
 
+TEST_F(AppDelegateTest, ThePopupsCopyPutsTheLastTranscriptOnTheClipboard) {
+    app->copyLastTranscript();
+    EXPECT_EQ(hud.messages.back().text, "Nothing dictated yet");
+    EXPECT_TRUE(delivery.copied.empty());
+    lastTranscript.text = "the meeting moved to Friday";
+    popup.visible = true;
+    app->copyLastTranscript();
+    EXPECT_EQ(delivery.copied, std::vector<std::string>{"the meeting moved to Friday"});
+    EXPECT_FALSE(popup.visible);
+}
+
 TEST_F(AppDelegateTest, ANewDictationEndsAnOlderPastesVerification) {
     EXPECT_EQ(delivery.abandoned, 0);
     app->startRecording();
