@@ -1,7 +1,8 @@
 // The whole dictation loop with the real app on the headless desktop: the user holds Right Ctrl on
 // the X server's own keyboard while synthetic speech plays into the private audio server's virtual
 // microphone; the app records, sends the clip to a transcription service on 127.0.0.1 (run by this
-// process), and pastes the answer into a real Qt or GTK text field. Every test starts its own copy
+// process) or, for a Soniox model, streams the audio to a real-time service there while the key is
+// held, and pastes the answer into a real Qt or GTK text field. Every test starts its own copy
 // of the app with its own settings folder and its own clip folder, and looks at what came out: the
 // field, the history file, the clip folder, the clipboard and what the service received.
 
@@ -58,10 +59,16 @@ constexpr const char* kApiKey = "sk-test";
 // A clean sentence: cleanup leaves it as it is, so the field must hold exactly this.
 constexpr const char* kTranscript = "Hello from the test.";
 constexpr const char* kUserClipboard = "what the user had copied";
+// A Soniox model streams while the user speaks, to the real-time service on 127.0.0.1.
+constexpr const char* kStreamingModel = "stt-rt-v5";
+constexpr const char* kSonioxKey = "sx-test";
+constexpr const char* kRealtimePath = "/transcribe-websocket";
+// The real-time service finalises "hello from the stream" whatever it hears; cleanup capitalises it.
+constexpr const char* kStreamedTranscript = "Hello from the stream";
 // What the speaker says; the service answers kTranscript whatever it hears.
 constexpr const char* kSpoken = "Hello from the test. This is a dictation into a text field.";
-// Full-scale speech after the app's gain lands well above this; the silence of the virtual
-// microphone (a null sink fed with zeros) is at 0.
+// The speech as the microphone hears it, and after the app's gain, lands well above this; the
+// silence of the virtual microphone (a null sink fed with zeros) is at 0.
 constexpr double kSpeechRms = 300;
 constexpr int kLaunchMs = 15000;
 constexpr int kOutcomeMs = 10000;
@@ -149,6 +156,8 @@ public:
         server_.handler = [this](const HttpExchange& x) { return answer(x); };
     }
     std::string base() const { return server_.base(); }
+    // Every request, to any path.
+    std::size_t requestCount() const { return server_.seen.size(); }
     void succeed() { failing_ = false; }
     void fail() { failing_ = true; }
     // The requests to the transcription endpoint, oldest first.
@@ -178,6 +187,85 @@ private:
 
     test::LocalHttpServer server_;
     bool failing_ = false;
+};
+
+// A Soniox-style real-time service. It takes the socket, reads the configuration (the first text
+// frame), keeps the PCM of the binary frames with the moment each came in, and when the client's
+// empty frame says the audio is over, answers the final tokens and "finished".
+class RealtimeService {
+public:
+    struct Frame {
+        qint64 at = 0;      // ms on this service's clock
+        qsizetype end = 0;  // bytes of PCM received up to and including this frame
+    };
+
+    RealtimeService() {
+        clock_.start();
+        server_.onSocket = [this](QWebSocket* s, const HttpExchange& x) { accept(s, x); };
+    }
+    std::string base() const { return server_.base(); }
+    qint64 now() const { return clock_.elapsed(); }
+
+    // The samples received before `t` on this service's clock.
+    std::vector<std::int16_t> samplesBefore(qint64 t) const {
+        qsizetype bytes = 0;
+        for (const auto& f : frames) {
+            if (f.at < t) bytes = f.end;
+        }
+        std::vector<std::int16_t> out;
+        for (qsizetype i = 0; i + 1 < bytes; i += 2) out.push_back(static_cast<std::int16_t>(littleEndian(pcm, i, 2)));
+        return out;
+    }
+    std::string describe(qint64 releasedAt) const {
+        std::ostringstream out;
+        out << "  " << connections << " connection(s), target \"" << upgrade.target << "\", configuration "
+            << (config ? QJsonDocument(*config).toJson(QJsonDocument::Compact).toStdString() : "(none)") << "\n  "
+            << frames.size() << " audio frames, " << pcm.size() << " bytes, the first at "
+            << (frames.empty() ? std::string("(none)") : std::to_string(frames.front().at) + " ms") << "; "
+            << samplesBefore(releasedAt).size() * 2 << " bytes (RMS " << std::lround(rms(samplesBefore(releasedAt)))
+            << ") before the release at " << releasedAt << " ms; the end came at "
+            << (endedAt ? std::to_string(*endedAt) + " ms" : "(never)") << "\n";
+        for (const auto& p : problems) out << "  problem: " << p << "\n";
+        return out.str();
+    }
+
+    int connections = 0;
+    HttpExchange upgrade;
+    std::optional<QJsonObject> config;
+    std::vector<Frame> frames;
+    QByteArray pcm;
+    std::optional<qint64> endedAt;  // when the empty frame came
+    std::vector<std::string> problems;
+
+private:
+    void accept(QWebSocket* socket, const HttpExchange& x) {
+        ++connections;
+        upgrade = x;
+        QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [this](const QByteArray& b) {
+            if (!config) problems.push_back("audio before the configuration");
+            if (endedAt) problems.push_back("audio after the end");
+            pcm += b;
+            frames.push_back({now(), pcm.size()});
+        });
+        QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [this, socket](const QString& t) {
+            if (!config) {
+                const QJsonDocument doc = QJsonDocument::fromJson(t.toUtf8());
+                if (!doc.isObject()) problems.push_back("a configuration that is no JSON object: " + t.toStdString());
+                config = doc.object();
+                return;
+            }
+            if (!t.isEmpty()) problems.push_back("a text frame after the configuration: " + t.toStdString());
+            if (endedAt) problems.push_back("a second end");
+            endedAt = now();
+            socket->sendTextMessage(
+                R"({"tokens":[{"text":"hello","is_final":true,"start_ms":300},{"text":" from","is_final":true,"start_ms":700},)"
+                R"({"text":" the","is_final":true,"start_ms":900},{"text":" stream","is_final":true,"start_ms":1100},)"
+                R"({"text":"<fin>","is_final":true}],"finished":true})");
+        });
+    }
+
+    test::LocalWebSocketServer server_;
+    QElapsedTimer clock_;
 };
 
 // --- the X server: the app's windows and the user's pointer ----------------------------------------
@@ -344,13 +432,16 @@ std::string readText(const fs::path& file) {
 
 // One copy of `murmurly --background` with its own settings folder, its own clip folder
 // (XDG_RUNTIME_DIR, private) and its own home, pointed at the test's service, desktop and sound
-// server.
+// server. The OpenRouter settings are there whatever the model, so that a dictation that takes
+// the wrong path is seen by the test's service. `moreSettings` are further `KEY=value` lines.
 class Murmurly {
 public:
-    explicit Murmurly(const std::string& serviceBase) {
+    explicit Murmurly(const std::string& serviceBase, const std::string& model = kModel,
+                      const std::string& moreSettings = "") {
         std::ofstream(settings_.path() / ".env")
-            << "MODEL=" << kModel << "\nOPENROUTER_API_KEY=" << kApiKey << "\nOPENROUTER_BASE_URL=" << serviceBase
-            << "\nPOLISH=0\nAUTOLEARN=0\nSOUNDS=0\nHOTKEY=Control_R\nUPDATES=0\n";
+            << "MODEL=" << model << "\nOPENROUTER_API_KEY=" << kApiKey << "\nOPENROUTER_BASE_URL=" << serviceBase
+            << "\nPOLISH=0\nAUTOLEARN=0\nSOUNDS=0\nHOTKEY=Control_R\nUPDATES=0\n"
+            << moreSettings;
         std::ofstream(settings_.path() / "defaults.json") << R"({"AIConsentV1": true})" << "\n";
         fs::create_directories(runtime_.path() / "home");
 
@@ -433,7 +524,7 @@ protected:
         ASSERT_TRUE(keyboard_.available()) << "no \"Xvfb keyboard\" device";
         desktop_ = std::make_unique<test::RealDesktop>();
         ASSERT_TRUE(desktop_->ax.isProcessTrusted()) << "the accessibility bus is not enabled";
-        app_ = std::make_unique<Murmurly>(service_.base());
+        app_ = startApp();
         ASSERT_TRUE(app_->launched()) << "the app never logged its launch (another copy on the test bus?)";
     }
     void TearDown() override {
@@ -449,6 +540,9 @@ protected:
         desktop_.reset();
         if (display_) XCloseDisplay(display_);
     }
+
+    // The app under test, as each test's fixture configures it.
+    virtual std::unique_ptr<Murmurly> startApp() { return std::make_unique<Murmurly>(service_.base()); }
 
     // Opens a test application and gives the named field the focus.
     void openField(const std::string& toolkit, const std::string& field, const std::string& text = "") {
@@ -485,12 +579,12 @@ protected:
     std::optional<std::string> fieldValue(const std::string& field) { return field_->value(field); }
 
     // The one history entry, checked against the transcript and the recording.
-    void expectOneHistoryEntry() {
+    void expectOneHistoryEntry(const std::string& text = kTranscript, const std::string& model = kModel) {
         const QJsonArray history = app_->history();
         ASSERT_EQ(history.size(), 1);
         const QJsonObject entry = history[0].toObject();
-        EXPECT_EQ(entry["text"].toString().toStdString(), kTranscript);
-        EXPECT_EQ(entry["model"].toString().toStdString(), kModel);
+        EXPECT_EQ(entry["text"].toString().toStdString(), text);
+        EXPECT_EQ(entry["model"].toString().toStdString(), model);
         EXPECT_GT(entry["seconds"].toDouble(), 1.0);  // the speech alone lasts longer
         EXPECT_TRUE(entry["date"].isDouble());
     }
@@ -659,6 +753,58 @@ TEST_F(DictationDesktopTest, AFailedTranscriptionKeepsTheClipAndThePillRetriesIt
     const auto second = readWav(clipInRequest(requests[1]).value_or(QByteArray()));
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->samples.size(), second->samples.size());
+}
+
+// --- 5. a Soniox model streams while the key is held -------------------------------------------------
+
+class StreamingDictationDesktopTest : public DictationDesktopTest {
+protected:
+    std::unique_ptr<Murmurly> startApp() override {
+        return std::make_unique<Murmurly>(service_.base(), kStreamingModel,
+                                          std::string("SONIOX_API_KEY=") + kSonioxKey +
+                                              "\nSONIOX_WS_URL=" + realtime_.base() + "\n");
+    }
+    void TearDown() override {
+        if (HasFailure()) std::cerr << "--- real-time service ---\n" << realtime_.describe(releasedAt_);
+        DictationDesktopTest::TearDown();
+    }
+
+    RealtimeService realtime_;
+    qint64 releasedAt_ = -1;  // on the real-time service's clock
+};
+
+TEST_F(StreamingDictationDesktopTest, TheSpeechStreamsDuringTheHoldAndTheFinalTextLandsInTheField) {
+    ASSERT_NO_FATAL_FAILURE(openField("qt", "multi"));
+
+    ASSERT_NO_FATAL_FAILURE(dictate([&] { releasedAt_ = realtime_.now(); }));
+
+    ASSERT_TRUE(runUntil([&] { return fieldValue("multi") == kStreamedTranscript; }, kOutcomeMs))
+        << "the field holds \"" << fieldValue("multi").value_or("(no answer)") << "\"";
+    ASSERT_TRUE(runUntil([&] { return app_->history().size() == 1; }, kOutcomeMs));
+    expectOneHistoryEntry(kStreamedTranscript, kStreamingModel);
+    EXPECT_TRUE(runUntil([&] { return app_->clips().empty(); })) << "the streamed clip was left behind";
+    EXPECT_EQ(service_.requestCount(), 0u) << "OpenRouter was asked:\n" << service_.describe();
+
+    EXPECT_EQ(realtime_.connections, 1);
+    EXPECT_EQ(realtime_.upgrade.target, kRealtimePath);
+    EXPECT_EQ(header(realtime_.upgrade, "authorization"), std::string("Bearer ") + kSonioxKey);
+    ASSERT_TRUE(realtime_.config) << "no configuration frame";
+    EXPECT_EQ((*realtime_.config)["model"].toString().toStdString(), kStreamingModel);
+    EXPECT_EQ((*realtime_.config)["audio_format"].toString().toStdString(), "pcm_s16le");
+    EXPECT_EQ((*realtime_.config)["sample_rate"].toInt(), 16000);
+    EXPECT_EQ((*realtime_.config)["num_channels"].toInt(), 1);
+    EXPECT_EQ(realtime_.problems, std::vector<std::string>{});
+    // The speech went out while the user spoke, not as a clip after the release nor in one burst
+    // at its end: the audio that came in before the key went up holds most of the speech, a good
+    // part of it had come a second earlier, and the end came after the release.
+    const auto held = realtime_.samplesBefore(releasedAt_);
+    EXPECT_GT(held.size(), 2u * 16000u) << "less than two seconds streamed during the hold";
+    EXPECT_GT(rms(held), kSpeechRms) << "what streamed during the hold is silent";
+    EXPECT_GT(realtime_.samplesBefore(releasedAt_ - 1000).size(), 16000u)
+        << "less than a second had streamed a second before the release";
+    ASSERT_TRUE(realtime_.endedAt) << "the stream was never ended";
+    EXPECT_GE(*realtime_.endedAt, releasedAt_);
+    std::cout << "[ info ] " << realtime_.describe(releasedAt_);
 }
 
 }  // namespace
