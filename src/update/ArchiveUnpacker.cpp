@@ -73,17 +73,16 @@ Status ArchiveUnpacker::unpack(const fs::path& archivePath, const fs::path& into
         const fs::path name = rawName ? fs::path(rawName).lexically_normal() : fs::path();
         if (!staysInside(name)) return Error{"an entry points outside the folder (" + std::string(rawName ? rawName : "") + ")"};
         const mode_t type = archive_entry_filetype(entry);
-        if (type == AE_IFLNK) {
+        if (const char* hard = archive_entry_hardlink(entry)) {
+            const fs::path target = fs::path(hard).lexically_normal();
+            if (!staysInside(target)) return Error{"a link points outside the folder (" + name.string() + ")"};
+            archive_entry_set_hardlink(entry, (into / target).c_str());
+        } else if (type == AE_IFLNK) {
             const char* target = archive_entry_symlink(entry);
             if (!target || !linkStaysInside(name, target))
                 return Error{"a link points outside the folder (" + name.string() + " -> " + (target ? target : "") + ")"};
         } else if (type != AE_IFREG && type != AE_IFDIR) {
             return Error{"an entry is neither a file, a folder nor a link (" + name.string() + ")"};
-        }
-        if (const char* hard = archive_entry_hardlink(entry)) {
-            const fs::path target = fs::path(hard).lexically_normal();
-            if (!staysInside(target)) return Error{"a link points outside the folder (" + name.string() + ")"};
-            archive_entry_set_hardlink(entry, (into / target).c_str());
         }
         if (type == AE_IFREG && archive_entry_size_is_set(entry)) {
             if (total + static_cast<std::uint64_t>(archive_entry_size(entry)) > maxUnpackedBytes)
