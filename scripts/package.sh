@@ -4,22 +4,27 @@
 #                                            by the package manager)
 #   murmurly-VERSION-linux-x86_64.tar.gz     the portable install: one folder, "murmurly", holding
 #                                            the relocatable install tree; it updates itself
-# Usage: scripts/package.sh [--preset release|dev] [--out DIR]   (default DIR: build/PRESET/packages)
+# Usage: scripts/package.sh [--preset release|dev | --build DIR] [--out DIR]
+#        (default: the release preset's tree; output in its packages/ folder)
 # Prints the two paths and their sizes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 preset=release
+build=""
 out=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --preset) preset=$2; shift 2 ;;
+    --build) build=$(cd "$2" && pwd); shift 2 ;;
     --out) out=$2; shift 2 ;;
-    *) echo "usage: $0 [--preset release|dev] [--out DIR]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--preset release|dev | --build DIR] [--out DIR]" >&2; exit 2 ;;
   esac
 done
 cd "$root"
-"$root/scripts/build.sh" --preset "$preset" murmurly >/dev/null
-build="$root/build/$preset"
+if [ -z "$build" ]; then
+  "$root/scripts/build.sh" --preset "$preset" murmurly >/dev/null
+  build="$root/build/$preset"
+fi
 version=$("$build/src/app/murmurly" --version | awk '{print $2}')
 out=${out:-$build/packages}
 mkdir -p "$out"
