@@ -45,7 +45,6 @@
 #include "ui/Hud.h"
 #include "ui/Pill.h"
 #include "ui/TranscriptPopup.h"
-#include "update/InstallTree.h"
 #include "update/Updater.h"
 
 namespace {
@@ -263,22 +262,11 @@ int runApp(int argc, char** argv) {
     SettingsFileShell shell(config, d.workspace(), log);
 
     // Updates of the install tree this program runs from (a portable install replaces itself).
-    const char* feedOverride = std::getenv(update::Updater::kFeedVariable);
-    const std::string site = config.siteURL().ends_with('/') ? config.siteURL() : config.siteURL() + "/";
-    auto updater = update::Updater::make(
-        {executor, d.http(), d.alerts(), d.workspace(), update::InstallTree::ofProgram(files::executablePath()),
-         Config::appVersion(), update::Updater::kDefaultAppID,
-         update::Updater::feedAddress(feedOverride ? std::optional<std::string>(feedOverride) : std::nullopt,
-                                      site),
-         update::Updater::builtInPublicKey(), site + "download", log, {}, {},
-         update::Updater::kMaxUnpackedBytes, {}, {}});
+    auto updater = update::Updater::makeForThisProgram(executor, d, config, log);
     updater->hooks.status = [&presenter](const std::string& line) {
         if (line.empty()) presenter.hideHUD();
         else presenter.showHUD(line, std::nullopt);
     };
-    updater->hooks.automaticChecksEnabled = [&config] { return config.checkForUpdates(); };
-    updater->hooks.skippedVersion = [&config] { return config.skippedUpdate(); };
-    updater->hooks.setSkippedVersion = [&config](const std::string& v) { config.set("UPDATE_SKIP", v); };
     updater->hooks.activate = [&shell] { shell.activate(); };
     updater->hooks.quit = [&shell] { shell.quit(); };
     UpdateMenuCommands menuCommands(*updater);

@@ -57,6 +57,20 @@ std::shared_ptr<Updater> Updater::make(Options options) {
     return std::shared_ptr<Updater>(new Updater(std::move(options)));
 }
 
+std::shared_ptr<Updater> Updater::makeForThisProgram(Executor& executor, platform::Desktop& desktop, Config& config,
+                                                     LogFn log) {
+    const char* feed = std::getenv(kFeedVariable);
+    const std::string site = config.siteURL().ends_with('/') ? config.siteURL() : config.siteURL() + "/";
+    auto updater = make({executor, desktop.http(), desktop.alerts(), desktop.workspace(),
+                         InstallTree::ofProgram(files::executablePath()), Config::appVersion(), kDefaultAppID,
+                         feedAddress(feed ? std::optional<std::string>(feed) : std::nullopt, site), builtInPublicKey(),
+                         site + "download", std::move(log), {}, {}, kMaxUnpackedBytes, {}, {}});
+    updater->hooks.automaticChecksEnabled = [&config] { return config.checkForUpdates(); };
+    updater->hooks.skippedVersion = [&config] { return config.skippedUpdate(); };
+    updater->hooks.setSkippedVersion = [&config](const std::string& version) { config.set("UPDATE_SKIP", version); };
+    return updater;
+}
+
 Updater::Updater(Options options) : options_(std::move(options)) {
     queue_ = options_.executor.makeSerialQueue(kQueueName);
     if (options_.temporaryDirectory.empty()) options_.temporaryDirectory = files::temporaryDirectory();

@@ -22,8 +22,10 @@
 #include "base/Log.h"
 #include "base/Result.h"
 #include "platform/Alerts.h"
+#include "platform/Desktop.h"
 #include "platform/HttpClient.h"
 #include "platform/Workspace.h"
+#include "settings/Config.h"
 #include "update/UpdateInfo.h"
 
 namespace murmurly::update {
@@ -78,6 +80,11 @@ public:
     };
 
     static std::shared_ptr<Updater> make(Options options);
+    // The app's updater: the install tree this program runs from, its version, the feed and the
+    // download page of the configured website, the built-in key, the UPDATES and UPDATE_SKIP
+    // settings. The status, activate and quit hooks are left to the caller.
+    static std::shared_ptr<Updater> makeForThisProgram(Executor& executor, platform::Desktop& desktop, Config& config,
+                                                       LogFn log);
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
 
