@@ -2,14 +2,18 @@
 // way scripts/package.sh packs the portable archive, signed with the test's own key and served
 // with its feed from 127.0.0.1; the updater, on the real HTTP client and executor, installs it
 // over an older portable install, whose new program then answers --version. A truncated download
-// leaves the old install as it was.
+// leaves the old install as it was. The relaunch starts a program after its caller has ended.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <thread>
 
 #include "base/Files.h"
 #include "base/Json.h"
@@ -139,6 +143,30 @@ TEST_F(UpdateNetworkTest, TruncatedDownloadLeavesTheInstallAlone) {
         << message;
     EXPECT_TRUE(fs::exists(tree() / "share/murmurly/old-only"));
     EXPECT_TRUE(relaunched.empty());
+}
+
+// The relaunch: the new copy starts only once the copy that asked for it has ended.
+TEST(Relaunch, StartsTheProgramAfterTheCallerHasEnded) {
+    test::TempDir temp;
+    const fs::path mark = temp.path() / "mark";
+    const pid_t caller = ::fork();
+    ASSERT_GE(caller, 0);
+    if (caller == 0) {
+        const std::string self = std::to_string(::getpid());
+        const Status started = ProcessRunner::startAfterThisProcessEnds(
+            "/bin/sh", {"-c", "if kill -0 " + self + " 2>/dev/null; then echo early; else echo after; fi > " + mark.string()});
+        // Long enough for a program started at once to find its caller still running.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::_exit(started.ok() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(caller, &status, 0), caller);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (int i = 0; i < 200 && !fs::exists(mark); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto written = files::readFile(mark);
+    ASSERT_TRUE(written.ok()) << "the program never ran";
+    EXPECT_EQ(*written, "after\n");
 }
 
 }  // namespace
