@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git
   # core libraries
-  libicu-dev nlohmann-json3-dev libssl-dev
+  libicu-dev nlohmann-json3-dev libssl-dev libarchive-dev
   # desktop (Qt only in platform/linux and ui)
   qt6-base-dev qt6-websockets-dev
   libx11-dev libxi-dev libxtst-dev libxres-dev libxext-dev
@@ -21,6 +21,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb x11-utils xauth dbus dbus-x11 matchbox-window-manager xterm xdotool
   libgtk-3-dev espeak-ng hyperfine
+  # packages: the .deb (CPack computes its dependencies with dpkg-shlibdeps) and its check
+  dpkg-dev lintian
 )
 
 missing=()

@@ -45,6 +45,7 @@
 #include "ui/Hud.h"
 #include "ui/Pill.h"
 #include "ui/TranscriptPopup.h"
+#include "update/Updater.h"
 
 namespace {
 
@@ -129,6 +130,19 @@ private:
     Config& config_;
     platform::Workspace& workspace_;
     LogFn log_;
+};
+
+// The menu's "Check for Updates…"; the STE rewrite comes with its own service.
+class UpdateMenuCommands : public MenuCommands {
+public:
+    explicit UpdateMenuCommands(update::Updater& updater) : updater_(updater) {}
+    void steRewrite() override {}
+    void checkForUpdates() override { updater_.checkNow(); }
+    bool hasSTERewrite() const override { return false; }
+    bool hasUpdateCheck() const override { return true; }
+
+private:
+    update::Updater& updater_;
 };
 
 int runApp(int argc, char** argv) {
@@ -246,10 +260,24 @@ int runApp(int argc, char** argv) {
     platform::Desktop& d = *desktop;
     MicrophoneAudio audio(executor, config, microphone, d.sockets(), log);
     SettingsFileShell shell(config, d.workspace(), log);
+
+    // Updates of the install tree this program runs from (a portable install replaces itself).
+    auto updater = update::Updater::makeForThisProgram(executor, d, config, log);
+    updater->hooks.status = [&presenter](const std::string& line) {
+        if (line.empty()) presenter.hideHUD();
+        else presenter.showHUD(line, std::nullopt);
+    };
+    updater->hooks.activate = [&shell] { shell.activate(); };
+    updater->hooks.quit = [&shell] { shell.quit(); };
+    UpdateMenuCommands menuCommands(*updater);
+
+    AppDelegate::Features features;
+    features.commands = &menuCommands;
     app = std::make_shared<AppDelegate>(AppDelegate::Services{executor, config, d, shell, consent, pill, hud, popup,
                                                               presenter, audio, *pipeline, paster, failedClips,
                                                               lastTranscript, ReplacementStore::shared(),
-                                                              &notifications, clipDirectory(log)});
+                                                              &notifications, clipDirectory(log)},
+                                        features);
     weakApp = app;
 
     AppDelegate::LaunchInfo info;
@@ -258,6 +286,7 @@ int runApp(int argc, char** argv) {
     info.path = files::executablePath().string();
     info.arguments = args;
     app->applicationDidFinishLaunching(info);
+    updater->startAutomaticChecks();
 
     auto hotkeyObserver = notifications.addObserver(
         notifications::settingsChanged, [&d, &config](const Notification&) { d.keyMonitor().setKeyName(config.hotkey()); });
