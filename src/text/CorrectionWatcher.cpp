@@ -529,15 +529,19 @@ void CorrectionWatcher::tick() {
 }
 
 void CorrectionWatcher::settle(const WordPair& pair) {
-    if (auto reason = implausibleReason(pair.from, pair.to)) {
+    // Every skipped pair is logged with its reason and offered in the rules pane.
+    auto skip = [&](const std::string& reason) {
         services_.log("Auto-learn: ignored \xE2\x80\x9C" + pair.from + "\xE2\x80\x9D \xE2\x86\x92 \xE2\x80\x9C" + pair.to +
-                      "\xE2\x80\x9D (" + *reason + ")");
-        services_.skipped.record(pair.from, pair.to, *reason);
+                      "\xE2\x80\x9D (" + reason + ")");
+        services_.skipped.record(pair.from, pair.to, reason);
+    };
+    if (auto reason = implausibleReason(pair.from, pair.to)) {
+        skip(*reason);
         return;
     }
     auto origin = source(pair.from, recentPastes_, chain_);
     if (!origin) {
-        services_.skipped.record(pair.from, pair.to, "the old text wasn't in a recent dictation");
+        skip("the old text wasn't in a recent dictation");
         return;
     }
     chain_[unicode::toLower(pair.to)] = *origin;
