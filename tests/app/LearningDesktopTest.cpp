@@ -222,7 +222,8 @@ TEST_P(LearningDesktopTest, AWordFixedAfterADictationCorrectsTheNextOne) {
     const QJsonObject rule = *app_->learnedRule("Kubernetis");
     EXPECT_EQ(rule["to"].toString().toStdString(), "Kubernetes");
     EXPECT_TRUE(rule["learned"].toBool());
-    EXPECT_TRUE(app_->has("Learned correction: Kubernetis -> Kubernetes"));
+    // The rule is saved before the line is logged.
+    EXPECT_TRUE(runUntil([&] { return app_->has("Learned correction: Kubernetis -> Kubernetes"); }, kOutcomeMs));
 
     // The same speech again: the rule corrects it on its way into the field.
     ASSERT_TRUE(field_->set("multi", ""));
