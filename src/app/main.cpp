@@ -304,6 +304,7 @@ int runApp(int argc, char** argv) {
     HistoryStore::shared().waitForSaves();
     MicrophoneInput::installShared(nullptr);
     CorrectionWatcher::installSpellService(nullptr);
+    SkippedStore::installShared(nullptr);
     return status;
 }
 
