@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "app/CorrectionLearner.h"
 #include "base/Completion.h"
 #include "base/Crypto.h"
 #include "base/Unicode.h"
@@ -612,6 +613,14 @@ void AppDelegate::flashLearned() {
         if (state_ == AppState::idle) stopAnim();
         if (pill_.state() == PillState::learned) pill_.setState(PillState::idle);
     });
+}
+
+void AppDelegate::learned(const std::string& from, const std::string& to) {
+    auto outcome = CorrectionLearner::learn(rules_, VocabularyStore::shared(), from, to);
+    if (!outcome) return;
+    log(outcome->logLine);
+    showHUD(outcome->hud, CorrectionLearner::learnedHudSeconds);
+    flashLearned();
 }
 
 // --- start-up ------------------------------------------------------------------------------------------

@@ -122,6 +122,8 @@ public:
     void repositionUI();
     void flashSuccess();
     void flashLearned();
+    // Correction learning learned a pair: the rule, the dictionary word, the HUD and the pill.
+    void learned(const std::string& from, const std::string& to);
 
     // --- the dictation lifecycle -----------------------------------------------------------
     void startRecording();

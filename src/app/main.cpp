@@ -24,6 +24,7 @@
 #include "app/AIConsent.h"
 #include "app/AppDelegate.h"
 #include "app/Commands.h"
+#include "app/CorrectionLearner.h"
 #include "app/IndicatorPresenter.h"
 #include "app/SecondCopy.h"
 #include "app/TranscriptPipeline.h"
@@ -40,6 +41,7 @@
 #include "speech/FileTranscription.h"
 #include "text/CorrectionWatcher.h"
 #include "text/ReplacementStore.h"
+#include "text/SkippedStore.h"
 #include "text/SpellService.h"
 #include "text/VocabularyStore.h"
 #include "ui/Hud.h"
@@ -243,9 +245,14 @@ int runApp(int argc, char** argv) {
     MicrophoneInput::installShared(microphone);
     microphone->setLog([&executor, log](const std::string& line) { executor.main().post([log, line] { log(line); }); });
 
+    // Correction learning: a confirmed paste starts the watch; the controller learns the pairs.
+    SkippedStore::installShared(std::make_unique<SkippedStore>(SkippedStore::Options{&notifications, {}}));
+    CorrectionLearner learner({executor, desktop->accessibility(), desktop->workspace(), SkippedStore::shared(), log});
+
     // Delivery: the verified paste into the focused field.
     ClipboardPaster paster({executor, config, desktop->accessibility(), desktop->workspace(), desktop->keystrokes(),
-                            desktop->inputMonitor(), desktop->clipboard(), presenter, log, {}});
+                            desktop->inputMonitor(), desktop->clipboard(), presenter, log,
+                            [&learner](const std::string& pasted) { learner.begin(pasted); }});
 
     // The transcript pipeline: the configured engine, the text chain, the history, the paste.
     speech::FileTranscription transcription(
@@ -273,12 +280,16 @@ int runApp(int argc, char** argv) {
 
     AppDelegate::Features features;
     features.commands = &menuCommands;
+    features.learning = &learner;
     app = std::make_shared<AppDelegate>(AppDelegate::Services{executor, config, d, shell, consent, pill, hud, popup,
                                                               presenter, audio, *pipeline, paster, failedClips,
                                                               lastTranscript, ReplacementStore::shared(),
                                                               &notifications, clipDirectory(log)},
                                         features);
     weakApp = app;
+    learner.setOnLearn([&weakApp](const std::string& from, const std::string& to) {
+        if (auto a = weakApp.lock()) a->learned(from, to);
+    });
 
     AppDelegate::LaunchInfo info;
     info.version = Config::appVersion();
@@ -320,6 +331,7 @@ int runApp(int argc, char** argv) {
     HistoryStore::shared().waitForSaves();
     MicrophoneInput::installShared(nullptr);
     CorrectionWatcher::installSpellService(nullptr);
+    SkippedStore::installShared(nullptr);
     return status;
 }
 

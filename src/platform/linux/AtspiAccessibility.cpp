@@ -516,8 +516,13 @@ std::optional<AXValue> AtspiAccessibility::copyAttributeValue(const AXElement& e
 bool AtspiAccessibility::setAttributeValue(const AXElement& element, const std::string& attribute, const AXValue& value) {
     const AtspiElement* e = atspiElement(element);
     if (!e || !isProcessTrusted() || !initialised_) return false;
-    // Toolkits on this desktop publish their tree without being asked.
-    if (attribute == kAXEnhancedUserInterface || attribute == kAXManualAccessibility) return true;
+    // Qt and GTK publish their tree whenever the desktop's accessibility is on (the trust prompt
+    // switches it on). Chromium (156 tried) publishes its windows and pages only when started with
+    // --force-renderer-accessibility: nothing a running copy was seen to honour turns it on —
+    // org.a11y.Status IsEnabled or ScreenReaderEnabled, toolkit-accessibility, event listeners
+    // registered on the registry — and ACCESSIBILITY_ENABLED or GTK_MODULES at launch do not either.
+    // So there is nothing to write here.
+    if (attribute == kAXEnhancedUserInterface || attribute == kAXManualAccessibility) return false;
     if (e->kind != Kind::object) return false;
     if (attribute == kAXSelectedTextRange) {
         const auto* range = std::get_if<AXRange>(&value);
