@@ -66,9 +66,13 @@ Result<PocketSphinxDecoder*> OfflineEngine::decoder() {
     const MonoTime start = options_.executor.clock().now();
     auto loadedDecoder = PocketSphinxDecoder::load(options_.modelDirectory);
     if (!loadedDecoder) {
-        log("Offline: " + loadedDecoder.message());
+        // Each dictation tries again (the package may have been installed meanwhile); the log
+        // says it once.
+        if (loadedDecoder.message() != lastLoadError_) log("Offline: " + loadedDecoder.message());
+        lastLoadError_ = loadedDecoder.message();
         return loadedDecoder.error();
     }
+    lastLoadError_.clear();
     decoder_ = std::move(loadedDecoder.value());
     loaded_ = true;
     const double took = toSeconds(options_.executor.clock().now() - start);

@@ -71,6 +71,7 @@ private:
     // Queue only.
     std::unique_ptr<PocketSphinxDecoder> decoder_;
     std::set<std::string> reportedUnknown_;
+    std::string lastLoadError_;
     std::uint64_t activeStream_ = 0;
     std::uint64_t nextStream_ = 0;
     std::atomic<bool> loaded_{false};

@@ -2,9 +2,13 @@
 
 #include <pocketsphinx.h>
 #include <sphinxbase/ckd_alloc.h>
+#include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/feat.h>
 
 #include <algorithm>
+#include <fstream>
+#include <initializer_list>
 #include <mutex>
 
 
@@ -19,6 +23,25 @@ constexpr const char* kDictionary = "cmudict-en-us.dict";
 std::string notInstalled(const std::filesystem::path& directory, const std::string& what) {
     return "The offline model is not installed: " + what + " missing in " + directory.string() +
            " (install the " + PocketSphinxDecoder::kModelPackage + " package)";
+}
+
+// The library ends the process (exit) on some malformed model files instead of failing, so each
+// file's opening bytes are checked before it is handed over: a damaged or foreign file is then a
+// message. Truncated files with a good header fail inside the library, which it reports.
+bool startsWith(const std::filesystem::path& file, std::initializer_list<std::string_view> prefixes) {
+    std::ifstream in(file, std::ios::binary);
+    char head[32] = {};
+    in.read(head, sizeof head);
+    const std::string_view got(head, static_cast<std::size_t>(in.gcount()));
+    for (auto prefix : prefixes) {
+        if (got.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
+std::string damaged(const std::filesystem::path& directory) {
+    return "The offline model in " + directory.string() + " is damaged (reinstall the " +
+           PocketSphinxDecoder::kModelPackage + " package)";
 }
 
 std::string lowerASCII(std::string word) {
@@ -41,6 +64,13 @@ std::optional<Error> PocketSphinxDecoder::checkModel(const std::filesystem::path
     for (const auto& file : requiredFiles()) {
         if (!std::filesystem::is_regular_file(directory / file, ec)) return Error{notInstalled(directory, file.string())};
     }
+    const std::filesystem::path acoustic = directory / kAcoustic;
+    const bool intact = startsWith(acoustic / "mdef", {"BMDF", "0.3\n"}) &&
+                        startsWith(acoustic / "means", {"s3\n"}) && startsWith(acoustic / "variances", {"s3\n"}) &&
+                        startsWith(acoustic / "transition_matrices", {"s3\n"}) &&
+                        startsWith(directory / kLanguageModel, {"Trie Language Model", "Darpa Trie LM", "\\data\\"}) &&
+                        std::filesystem::file_size(directory / kDictionary, ec) > 0;
+    if (!intact) return Error{damaged(directory)};
     return std::nullopt;
 }
 
@@ -58,8 +88,7 @@ Result<std::unique_ptr<PocketSphinxDecoder>> PocketSphinxDecoder::load(const std
     ps_decoder_t* decoder = ps_init(config);
     if (!decoder) {
         cmd_ln_free_r(config);
-        return Error{"The offline model in " + directory.string() + " is damaged (reinstall the " + kModelPackage +
-                     " package)"};
+        return Error{damaged(directory)};
     }
     return std::unique_ptr<PocketSphinxDecoder>(new PocketSphinxDecoder(decoder, config));
 }
@@ -125,9 +154,27 @@ Result<std::string> PocketSphinxDecoder::end() {
 }
 
 Result<std::string> PocketSphinxDecoder::decode(std::span<const std::int16_t> samples) {
-    if (auto started = begin(); !started) return started.error();
-    if (auto fed = feed(samples); !fed) return fed.error();
-    return end();
+    // The whole clip is there: its cepstral mean is taken over all of it (batch), which makes the
+    // words independent of the clip's level (a conditioned clip is louder than the microphone) and
+    // of whatever was decoded before. The running mean that streams adapt is kept for them.
+    feat_t* features = ps_get_feat(decoder_);
+    cmn_t* normaliser = features->cmn_struct;
+    std::vector<mfcc_t> runningMean(static_cast<std::size_t>(normaliser->veclen));
+    cmn_live_get(normaliser, runningMean.data());
+    const cmn_type_t mode = features->cmn;
+    features->cmn = CMN_BATCH;
+    Result<std::string> result = Error{"The offline recogniser failed while decoding"};
+    if (auto started = begin(); !started) {
+        result = started.error();
+    } else if (!samples.empty() && ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, TRUE) < 0) {
+        ps_end_utt(decoder_);
+        inUtterance_ = false;
+    } else {
+        result = end();
+    }
+    features->cmn = mode;
+    cmn_live_set(normaliser, runningMean.data());
+    return result;
 }
 
 }  // namespace murmurly::speech
