@@ -40,13 +40,16 @@ OfflineEngine::OfflineEngine(Options options)
     : options_(std::move(options)), queue_(options_.executor.makeSerialQueue("murmurly.offline")) {}
 
 std::shared_ptr<OfflineEngine> OfflineEngine::shared(Executor& executor) {
-    static std::once_flag once;
-    static std::shared_ptr<OfflineEngine> engine;
-    std::call_once(once, [&executor] {
-        engine = make({executor, PocketSphinxDecoder::kDefaultModelDirectory, [](const std::string& line) {
-                           if (Config::hasShared()) Config::shared().log(line);
-                       }});
-    });
+    // Held by its users only (the microphone side and the file transcription): it goes away with
+    // them, before the executor whose queues it uses.
+    static std::mutex mutex;
+    static std::weak_ptr<OfflineEngine> current;
+    std::lock_guard lock(mutex);
+    if (auto engine = current.lock()) return engine;
+    auto engine = make({executor, PocketSphinxDecoder::kDefaultModelDirectory, [](const std::string& line) {
+                            if (Config::hasShared()) Config::shared().log(line);
+                        }});
+    current = engine;
     return engine;
 }
 

@@ -35,8 +35,8 @@ public:
     };
 
     static std::shared_ptr<OfflineEngine> make(Options options);
-    // The process's engine, made on first use with that caller's executor (the app has one),
-    // logging to the shared settings store's log.
+    // The process's engine while anyone holds it, made with the first caller's executor (the app
+    // has one), logging to the shared settings store's log.
     static std::shared_ptr<OfflineEngine> shared(Executor& executor);
 
     // Any thread. Loading happens on the engine's queue; a second call while loaded does nothing.

@@ -24,7 +24,8 @@ std::string readiness(const Config& config, speech::Provider provider) {
                                              : "no credentials (XFYUN_APP_ID, XFYUN_API_KEY, XFYUN_API_SECRET)";
         case speech::Provider::offline:
             if (auto missing = speech::PocketSphinxDecoder::checkModel(speech::PocketSphinxDecoder::kDefaultModelDirectory)) {
-                return "model files missing (install " + std::string(speech::PocketSphinxDecoder::kModelPackage) + ")";
+                return "model files missing or damaged (install " +
+                       std::string(speech::PocketSphinxDecoder::kModelPackage) + ")";
             }
             return "model files present, no key needed";
         case speech::Provider::server:
