@@ -17,10 +17,13 @@ PACKAGES=(
   libpulse-dev libsoxr-dev pulseaudio pulseaudio-utils sox
   # spelling
   libenchant-2-dev hunspell-en-us
+  # offline speech recognition (the library and its US English model)
+  libpocketsphinx-dev pocketsphinx-en-us
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb x11-utils xauth dbus dbus-x11 matchbox-window-manager xterm xdotool
   libgtk-3-dev espeak-ng hyperfine
+  pocketsphinx-testdata
   # packages: the .deb (CPack computes its dependencies with dpkg-shlibdeps) and its check
   dpkg-dev lintian
 )

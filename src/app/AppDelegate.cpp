@@ -118,7 +118,7 @@ void AppDelegate::startRecording() {
         return;
     }
     const ModelChoice model = ModelChoice::current(config_);
-    if (!model.key || model.key->empty()) {
+    if (model.needsKey && (!model.key || model.key->empty())) {
         afterChordWindow([this, provider = model.providerName] {
             std::string text = "\xE2\x9A\xA0\xEF\xB8\x8F No " + provider + " API key \xE2\x80\x94 add one in Settings";
             if (config_.proOffered()) text += std::string(", or use ") + APP_NAME + " Pro";
@@ -128,7 +128,8 @@ void AppDelegate::startRecording() {
         }, byKey);
         return;
     }
-    if (!consent_.given()) {
+    // The consent is about sending dictation to an AI service: an on-device model sends nothing.
+    if (!model.onDevice && !consent_.given()) {
         afterChordWindow([this] {
             askingConsent_ = true;
             const bool allowed = consent_.ensure();
@@ -254,7 +255,8 @@ bool AppDelegate::startStreaming(const ModelChoice& model) {
         return false;
     }
     recorder_ = std::move(started.value());
-    log("Soniox: direct microphone streaming with provisional text");
+    if (model.onDevice) log("Offline: decoding the microphone while you speak (" + model.modelId + ")");
+    else log("Soniox: direct microphone streaming with provisional text");
     return true;
 }
 
@@ -668,7 +670,10 @@ void AppDelegate::applicationDidFinishLaunching(const LaunchInfo& info) {
     if (config_.requireSignIn() && !(features_.account && features_.account->isSignedIn())) openSettings("account");
     if (const std::size_t n = rules_.rules().size(); n > 0) log("Loaded " + std::to_string(n) + " replacement rule(s)");
     const ModelChoice model = ModelChoice::current(config_);
-    if (!model.key || model.key->empty()) {
+    if (config_.offlineByDefault()) {
+        log("Model: no API key configured \xE2\x80\x94 dictating offline with " + model.modelId);
+    }
+    if (model.needsKey && (!model.key || model.key->empty())) {
         showHUD("\xE2\x9A\xA0\xEF\xB8\x8F No " + model.providerName +
                     " API key \xE2\x80\x94 add one in the window that just opened",
                 3.0);

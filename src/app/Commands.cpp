@@ -11,6 +11,7 @@ const std::vector<Command>& commands() {
         {"dictate", "FILE.wav [--copy]", "a whole dictation on a clip: transcribe, clean, polish, rules, history; print the text", runDictate},
         {"clean", "[--rules] [--cjk-spacing]", "clean up a transcript from standard input (fillers, stutters, capitals)", runClean},
         {"rules", "[list | add FROM TO [--case-sensitive] | remove FROM]", "list or change the replacement rules", runRules},
+        {"models", "", "list the speech models, their service, and whether its key or model files are present", runModels},
         {"words", "[list | add WORD... | remove WORD]", "list or change the personal dictionary", runWords},
     };
     return table;

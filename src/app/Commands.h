@@ -36,5 +36,6 @@ int runDictate(const std::vector<std::string>& args, CommandIO& io);
 int runClean(const std::vector<std::string>& args, CommandIO& io);
 int runRules(const std::vector<std::string>& args, CommandIO& io);
 int runWords(const std::vector<std::string>& args, CommandIO& io);
+int runModels(const std::vector<std::string>& args, CommandIO& io);
 
 }  // namespace murmurly::app

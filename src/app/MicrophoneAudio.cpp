@@ -3,10 +3,58 @@
 #include "app/SonioxLiveSession.h"
 #include "audio/ClipRecorder.h"
 #include "audio/StreamingPCMRecorder.h"
+#include "speech/ModelCatalog.h"
 #include "speech/SpeechEndpoints.h"
 #include "text/Glossary.h"
 
 namespace murmurly {
+
+namespace {
+
+// The offline engine's stream as the controller holds it; dropped unfinished, it is cancelled so
+// the decoder is free for the next dictation.
+class OfflineLiveSession : public LiveRecognitionSession {
+public:
+    explicit OfflineLiveSession(std::shared_ptr<speech::OfflineStream> stream) : stream_(std::move(stream)) {}
+    ~OfflineLiveSession() override {
+        if (!finished_) stream_->cancel();
+    }
+    OfflineLiveSession(const OfflineLiveSession&) = delete;
+    OfflineLiveSession& operator=(const OfflineLiveSession&) = delete;
+
+    void appendPCM(std::string_view bytes) override { stream_->appendPCM(bytes); }
+    void finish(Completion completion) override {
+        finished_ = true;
+        stream_->finish(std::move(completion));
+    }
+    void cancel() override {
+        finished_ = true;
+        stream_->cancel();
+    }
+
+private:
+    std::shared_ptr<speech::OfflineStream> stream_;
+    bool finished_ = false;
+};
+
+}  // namespace
+
+MicrophoneAudio::MicrophoneAudio(Executor& executor, Config& config, std::shared_ptr<MicrophoneInput> microphone,
+                                 platform::WebSocketClient& sockets, LogFn log, NotificationCenter* notifications,
+                                 std::shared_ptr<speech::OfflineEngine> offline)
+    : executor_(executor), config_(config), microphone_(std::move(microphone)), sockets_(sockets),
+      log_(std::move(log)), offline_(offline ? std::move(offline) : speech::OfflineEngine::shared(executor)) {
+    NotificationCenter& center = notifications ? *notifications : NotificationCenter::shared();
+    settingsObserver_ =
+        center.addObserver(notifications::settingsChanged, [this](const Notification&) { followModel(); });
+    followModel();
+}
+
+void MicrophoneAudio::followModel() {
+    // Both are no-ops on the engine's queue when there is nothing to do.
+    if (speech::isOfflineModel(config_.model())) offline_->preload();
+    else offline_->release();
+}
 
 Result<std::unique_ptr<DictationRecorder>> MicrophoneAudio::startClipRecorder(
     const std::filesystem::path& clip, std::function<void(const std::string& error)> onFailure) {
@@ -27,6 +75,13 @@ Result<std::unique_ptr<DictationRecorder>> MicrophoneAudio::startStreamingRecord
 
 std::shared_ptr<LiveRecognitionSession> MicrophoneAudio::startLiveSession(
     const std::filesystem::path& clip, const ModelChoice& model, std::function<void(const std::string& text)> onUpdate) {
+    if (speech::isOfflineModel(model.modelId)) {
+        auto stream = offline_->startStream(Config::hasShared() ? Glossary::terms() : std::vector<std::string>{},
+                                            [onUpdate = std::move(onUpdate)](const speech::LiveSpeechUpdate& update) {
+                                                onUpdate(update.text);
+                                            });
+        return std::make_shared<OfflineLiveSession>(std::move(stream));
+    }
     speech::SonioxRecordingSession::Options o;
     o.fileURL = clip;
     o.key = model.key.value_or("");

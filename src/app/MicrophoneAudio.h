@@ -1,6 +1,9 @@
 #pragma once
 // The dictation's audio on the shared microphone: clip recordings for the engines that take a
-// finished file, and streamed recordings feeding a live Soniox session.
+// finished file, and streamed recordings feeding a live session (Soniox, or the offline engine).
+// It also keeps the offline engine's decoder in step with the chosen model: loaded at start-up
+// or when the offline model is chosen, so the first dictation does not wait for it, and released
+// when another model is chosen.
 
 #include <memory>
 
@@ -8,17 +11,20 @@
 #include "audio/MicrophoneInput.h"
 #include "base/Executor.h"
 #include "base/Log.h"
+#include "base/NotificationCenter.h"
 #include "platform/WebSocket.h"
 #include "settings/Config.h"
+#include "speech/OfflineEngine.h"
 
 namespace murmurly {
 
 class MicrophoneAudio : public DictationAudio {
 public:
+    // Without `notifications`, NotificationCenter::shared() (installed by the app before this);
+    // without `offline`, the process's shared offline engine.
     MicrophoneAudio(Executor& executor, Config& config, std::shared_ptr<MicrophoneInput> microphone,
-                    platform::WebSocketClient& sockets, LogFn log)
-        : executor_(executor), config_(config), microphone_(std::move(microphone)), sockets_(sockets),
-          log_(std::move(log)) {}
+                    platform::WebSocketClient& sockets, LogFn log, NotificationCenter* notifications = nullptr,
+                    std::shared_ptr<speech::OfflineEngine> offline = nullptr);
 
     Result<std::unique_ptr<DictationRecorder>> startClipRecorder(
         const std::filesystem::path& clip, std::function<void(const std::string& error)> onFailure) override;
@@ -32,11 +38,16 @@ public:
     void closeNow() override { microphone_->closeNow(); }
 
 private:
+    // Loads or releases the offline decoder for the model now chosen.
+    void followModel();
+
     Executor& executor_;
     Config& config_;
     std::shared_ptr<MicrophoneInput> microphone_;
     platform::WebSocketClient& sockets_;
     LogFn log_;
+    std::shared_ptr<speech::OfflineEngine> offline_;
+    NotificationCenter::Token settingsObserver_;
 };
 
 }  // namespace murmurly

@@ -1,6 +1,7 @@
 #include "app/ModelChoice.h"
 
 #include "speech/ModelCatalog.h"
+#include "speech/SpeechEndpoints.h"
 
 namespace murmurly {
 
@@ -18,6 +19,16 @@ ModelChoice ModelChoice::current(const Config& config) {
             break;
         case speech::Provider::xfyun:
             if (config.xfyunCredentials()) m.key = config.xfyunCredentials()->apiKey;
+            break;
+        case speech::Provider::offline:
+            m.needsKey = false;
+            m.onDevice = true;
+            // PocketSphinx decodes incrementally: the recording is decoded while the user speaks.
+            m.streaming = true;
+            break;
+        case speech::Provider::server:
+            m.needsKey = false;
+            m.key = config.envFirst(speech::kTranscriptionServerKeyKey);
             break;
     }
     return m;

@@ -192,7 +192,21 @@ void Config::post() const {
 
 std::string Config::model() const {
     if (auto v = environment("HUSHNOTE_MODEL"); v && !v->empty()) return *v;
-    return text("MODEL").value_or(DEFAULT_MODEL);
+    if (auto v = text("MODEL")) return *v;
+    return hasCloudKey() ? DEFAULT_MODEL : OFFLINE_MODEL;
+}
+
+bool Config::offlineByDefault() const {
+    if (auto v = environment("HUSHNOTE_MODEL"); v && !v->empty()) return false;
+    return !text("MODEL") && !hasCloudKey();
+}
+
+bool Config::hasCloudKey() const {
+    // An iFlytek key alone counts: its owner has chosen a service, and is told what else it needs.
+    for (const char* key : {"OPENROUTER_API_KEY", "GEMINI_API_KEY", "SONIOX_API_KEY", "XFYUN_API_KEY"}) {
+        if (envFirst(key)) return true;
+    }
+    return false;
 }
 
 std::optional<std::string> Config::apiKey() const { return envFirst("OPENROUTER_API_KEY"); }

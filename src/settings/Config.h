@@ -18,6 +18,8 @@ namespace murmurly {
 
 inline constexpr const char* APP_NAME = "Murmurly";
 inline constexpr const char* DEFAULT_MODEL = "openai/gpt-transcribe";
+// The model in use when none is chosen and no cloud key exists: recognition on this computer.
+inline constexpr const char* OFFLINE_MODEL = "local/pocketsphinx-en-us";
 
 struct XfyunCredentials {
     std::string appId;
@@ -74,7 +76,13 @@ public:
     static bool isOffWord(std::string_view value);
 
     // --- typed getters -------------------------------------------------------------------
+    // HUSHNOTE_MODEL, else MODEL, else DEFAULT_MODEL when any cloud key exists and OFFLINE_MODEL
+    // when none does.
     std::string model() const;
+    // Neither model setting is present and no cloud key exists: model() is OFFLINE_MODEL.
+    bool offlineByDefault() const;
+    // A key of any cloud speech service, from the environment or the file.
+    bool hasCloudKey() const;
     std::optional<std::string> apiKey() const;  // OpenRouter
     std::optional<std::string> geminiKey() const;
     std::optional<std::string> sonioxKey() const;

@@ -15,6 +15,7 @@ constexpr const char* kNoXfyunCredentials =
     "No iFlytek credentials. Add XFYUN_APP_ID, XFYUN_API_KEY and XFYUN_API_SECRET in Settings";
 constexpr const char* kNotXfyunPCM = "Recording isn't 16 kHz mono PCM, which iFlytek requires";
 constexpr const char* kEmptyRecording = "The recording is empty";
+constexpr const char* kDefaultServerModelName = "whisper-1";
 
 }  // namespace
 
@@ -86,8 +87,49 @@ Result<PreparedClip> FileTranscription::prepareClip(std::string wav) const {
     return PreparedClip{std::move(prepared->data), std::move(prepared->note)};
 }
 
+OfflineEngine& FileTranscription::offlineEngine() {
+    if (!offline_) offline_ = OfflineEngine::shared(deps_.executor);
+    return *offline_;
+}
+
+std::string FileTranscription::serverModelName(const Config& config, const std::string& model) {
+    if (auto named = config.text(kTranscriptionServerModelKey)) return *named;
+    std::string name = model.starts_with(kServerModelPrefix) ? model.substr(std::string_view(kServerModelPrefix).size())
+                                                             : model;
+    return name.empty() ? std::string(kDefaultServerModelName) : name;
+}
+
+void FileTranscription::transcribeWithServer(std::string wav, const std::string& model, Completion completion) {
+    TranscriptionSettings settings;
+    settings.url = SpeechEndpoints::fromConfig(deps_.config).transcriptionServerURL().value_or("");
+    settings.model = serverModelName(deps_.config, model);
+    settings.apiKey = deps_.config.envFirst(kTranscriptionServerKeyKey);
+    auto request = serverRequest(wav, settings);
+    wav.clear();
+    wav.shrink_to_fit();
+    if (!request) {
+        deliver(completion, Error{request.message()});
+        return;
+    }
+    log("Transcribing on your own server (" + settings.model + ")");
+    deps_.http.send(std::move(*request), deps_.executor.main(),
+                    [completion = std::move(completion)](Result<platform::HttpResponse> reply) {
+                        completion(handleTranscriptionReply(
+                            reply, kServerName, [](const json::Json& j) { return openRouterTranscript(j); }));
+                    });
+}
+
 void FileTranscription::transcribePrepared(std::string wav, const std::string& model, Completion completion) {
     const Provider provider = providerFor(model);
+    if (provider == Provider::offline) {
+        // Nothing leaves the computer; the engine posts the completion to the main queue.
+        offlineEngine().transcribe(std::move(wav), terms(), std::move(completion));
+        return;
+    }
+    if (provider == Provider::server) {
+        transcribeWithServer(std::move(wav), model, std::move(completion));
+        return;
+    }
     if (provider == Provider::soniox) {
         transcribeWithSoniox(std::move(wav), model, std::move(completion));
         return;

@@ -1,6 +1,7 @@
 #pragma once
 // Transcription of a finished clip file: read, enhance, then hand it to the engine the model id
-// names (Soniox, iFlytek, the hosted service, Gemini or OpenRouter). The completion runs exactly
+// names (Soniox, iFlytek, the offline engine, the user's own server, the hosted service, Gemini
+// or OpenRouter). The completion runs exactly
 // once, on the main queue, with the transcript or an error carrying a ready-to-show message.
 // Also the settings window's key checks.
 
@@ -18,6 +19,7 @@
 #include "platform/WebSocket.h"
 #include "settings/Config.h"
 #include "speech/ModelCatalog.h"
+#include "speech/OfflineEngine.h"
 #include "speech/SonioxSocket.h"
 #include "speech/SpeechEndpoints.h"
 #include "speech/Transcriber.h"
@@ -77,6 +79,13 @@ public:
     // The Soniox branch, on its own (the enhanced WAV).
     void transcribeWithSoniox(std::string wav, const std::string& model, Completion completion);
 
+    // The offline engine; unset, the process's shared one (loaded only when an offline model is used).
+    void setOfflineEngine(std::shared_ptr<OfflineEngine> engine) { offline_ = std::move(engine); }
+    OfflineEngine& offlineEngine();
+    // The model name sent to the user's server for `model` ("server/NAME"): the
+    // TRANSCRIPTION_SERVER_MODEL setting, else NAME, else "whisper-1".
+    static std::string serverModelName(const Config& config, const std::string& model);
+
     // The iFlytek dictation in progress, if any (kept for its duration).
     std::shared_ptr<XfyunTranscriber> xfyunTranscriber() const { return *xfyunTranscriber_; }
 
@@ -93,7 +102,10 @@ private:
     std::vector<std::string> terms() const;
     void log(const std::string& line) const;
 
+    void transcribeWithServer(std::string wav, const std::string& model, Completion completion);
+
     Dependencies deps_;
+    std::shared_ptr<OfflineEngine> offline_;
     // Shared with the completion, which may outlive this object.
     std::shared_ptr<std::shared_ptr<XfyunTranscriber>> xfyunTranscriber_ =
         std::make_shared<std::shared_ptr<XfyunTranscriber>>();

@@ -1,15 +1,23 @@
 #include "speech/ModelCatalog.h"
 
+#include "settings/Config.h"
+
 namespace murmurly::speech {
+
+static_assert(std::string_view(kOfflineModel) == OFFLINE_MODEL, "the settings' offline default is this engine");
 
 bool isSonioxModel(std::string_view model) { return model.starts_with("stt-rt-"); }
 bool isGeminiModel(std::string_view model) { return model.starts_with("gemini-"); }
 bool isXfyunModel(std::string_view model) { return model.starts_with("xfyun-"); }
+bool isOfflineModel(std::string_view model) { return model.starts_with(kOfflineModelPrefix); }
+bool isServerModel(std::string_view model) { return model.starts_with(kServerModelPrefix); }
 
 Provider providerFor(std::string_view model) {
     if (isSonioxModel(model)) return Provider::soniox;
     if (isGeminiModel(model)) return Provider::gemini;
     if (isXfyunModel(model)) return Provider::xfyun;
+    if (isOfflineModel(model)) return Provider::offline;
+    if (isServerModel(model)) return Provider::server;
     return Provider::openRouter;
 }
 
@@ -19,6 +27,8 @@ const char* providerName(Provider provider) {
         case Provider::gemini: return "Gemini";
         case Provider::xfyun: return "iFlytek";
         case Provider::soniox: return "Soniox";
+        case Provider::offline: return "Offline";
+        case Provider::server: return "Self-hosted";
     }
     return "OpenRouter";
 }
@@ -39,6 +49,9 @@ const std::vector<TranscriptionModel>& choices() {
         {"openai/gpt-4o-mini-transcribe", "OpenAI GPT-4o Mini Transcribe", "Uses your OpenRouter key."},
         {"openai/whisper-1", "OpenAI Whisper", "Uses your OpenRouter key."},
         {"mistralai/voxtral-mini-transcribe", "Mistral Voxtral Mini", "Uses your OpenRouter key."},
+        {kOfflineModel, "PocketSphinx \xC2\xB7 English", "Offline \xC2\xB7 English \xC2\xB7 on this computer"},
+        {kServerModel, "Your own server",
+         "An OpenAI-compatible transcription server you run (TRANSCRIPTION_SERVER_URL). Audio goes only there."},
     };
     return list;
 }

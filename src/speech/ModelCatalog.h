@@ -1,6 +1,6 @@
 #pragma once
 // Which speech service handles a model id, and the catalog shown in the model picker. The id
-// alone decides: four families are recognised by prefix, everything else goes to OpenRouter.
+// alone decides: six families are recognised by prefix, everything else goes to OpenRouter.
 
 #include <string>
 #include <string_view>
@@ -14,15 +14,24 @@ struct TranscriptionModel {
     std::string detail;
 };
 
-enum class Provider { openRouter, gemini, xfyun, soniox };
+// offline: recognised on this computer (PocketSphinx); server: the user's own OpenAI-compatible
+// transcription server.
+enum class Provider { openRouter, gemini, xfyun, soniox, offline, server };
+
+inline constexpr const char* kOfflineModelPrefix = "local/";
+inline constexpr const char* kServerModelPrefix = "server/";
+inline constexpr const char* kOfflineModel = "local/pocketsphinx-en-us";
+inline constexpr const char* kServerModel = "server/whisper-1";
 
 bool isSonioxModel(std::string_view model);
 bool isGeminiModel(std::string_view model);
 bool isXfyunModel(std::string_view model);
+bool isOfflineModel(std::string_view model);
+bool isServerModel(std::string_view model);
 
-// First match wins: Soniox, Gemini, iFlytek, else OpenRouter.
+// First match wins: Soniox, Gemini, iFlytek, offline, server, else OpenRouter.
 Provider providerFor(std::string_view model);
-// "OpenRouter", "Gemini", "iFlytek", "Soniox" (for log lines and messages).
+// "OpenRouter", "Gemini", "iFlytek", "Soniox", "Offline", "Self-hosted" (for log lines and messages).
 const char* providerName(Provider provider);
 
 namespace ModelCatalog {

@@ -31,6 +31,9 @@ SpeechEndpoints SpeechEndpoints::fromConfig(const Config& config) {
     std::string xfyun;
     override(config, kXfyunBaseURLKey, xfyun);
     if (!xfyun.empty()) e.xfyun = xfyun;
+    std::string server;
+    override(config, kTranscriptionServerURLKey, server);
+    if (!server.empty()) e.transcriptionServer = server;
     return e;
 }
 
@@ -40,6 +43,15 @@ std::optional<std::string> SpeechEndpoints::geminiModelURL(const std::string& mo
         if (!isPathCharacter(c)) return std::nullopt;
     }
     return gemini + "/v1beta/models/" + model;
+}
+
+std::optional<std::string> SpeechEndpoints::transcriptionServerURL() const {
+    if (!transcriptionServer) return std::nullopt;
+    static constexpr std::string_view path = "/v1/audio/transcriptions";
+    const std::string& base = *transcriptionServer;
+    if (base.ends_with(path)) return base;
+    if (base.ends_with("/v1")) return base + "/audio/transcriptions";
+    return base + std::string(path);
 }
 
 std::string SpeechEndpoints::sonioxWebSocketURL() const {

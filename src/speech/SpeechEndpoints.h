@@ -16,6 +16,11 @@ inline constexpr const char* kGeminiBaseURLKey = "GEMINI_BASE_URL";
 inline constexpr const char* kSonioxBaseURLKey = "SONIOX_BASE_URL";  // REST (key check)
 inline constexpr const char* kSonioxWebSocketURLKey = "SONIOX_WS_URL";  // real-time
 inline constexpr const char* kXfyunBaseURLKey = "XFYUN_BASE_URL";  // both iFlytek engines
+// The user's own OpenAI-compatible transcription server (no public default): its address, an
+// optional key sent as a bearer token, and an optional model name sent in the request.
+inline constexpr const char* kTranscriptionServerURLKey = "TRANSCRIPTION_SERVER_URL";
+inline constexpr const char* kTranscriptionServerKeyKey = "TRANSCRIPTION_SERVER_KEY";
+inline constexpr const char* kTranscriptionServerModelKey = "TRANSCRIPTION_SERVER_MODEL";
 
 struct SpeechEndpoints {
     std::string openRouter = "https://openrouter.ai";
@@ -23,6 +28,7 @@ struct SpeechEndpoints {
     std::string sonioxREST = "https://api.soniox.com";
     std::string sonioxRealtime = "wss://stt-rt.soniox.com";
     std::optional<std::string> xfyun;  // absent: each engine's own host
+    std::optional<std::string> transcriptionServer;  // absent: not configured
 
     static SpeechEndpoints fromConfig(const Config& config);
 
@@ -33,6 +39,9 @@ struct SpeechEndpoints {
     std::optional<std::string> geminiModelURL(const std::string& model) const;
     std::string sonioxModelsURL() const { return sonioxREST + "/v1/models"; }
     std::string sonioxWebSocketURL() const;
+    // ".../v1/audio/transcriptions" under the server's address; an address that already names
+    // that path (or ends in "/v1") is completed rather than repeated. Nothing when unset.
+    std::optional<std::string> transcriptionServerURL() const;
 };
 
 }  // namespace murmurly::speech

@@ -33,6 +33,31 @@ void logTerms(const LogFn& log, std::size_t count) {
     if (log && count > 0) log("Transcribing with " + std::to_string(count) + " glossary term(s)");
 }
 
+// The OpenAI form: the model, then the clip as "audio.wav".
+platform::HttpRequest multipartRequest(std::string_view audio, const std::string& url, const std::string& model,
+                                       const std::optional<std::string>& key) {
+    platform::HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.timeout = kTranscriptionTimeout;
+    if (key) request.headers.push_back({"Authorization", "Bearer " + *key});
+    const std::string boundary = makeMultipartBoundary();
+    const std::string modelPart = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"model\"\r\n\r\n" +
+                                  model + "\r\n";
+    const std::string filePart = "--" + boundary +
+                                 "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"audio.wav\"\r\n"
+                                 "Content-Type: audio/wav\r\n\r\n";
+    const std::string closing = "\r\n--" + boundary + "--\r\n";
+    std::string& body = request.body;
+    body.reserve(modelPart.size() + filePart.size() + audio.size() + closing.size());
+    body += modelPart;
+    body += filePart;
+    body.append(audio);
+    body += closing;
+    request.headers.push_back({"Content-Type", "multipart/form-data; boundary=" + boundary});
+    return request;
+}
+
 }  // namespace
 
 std::string makeMultipartBoundary() { return "hushnote-" + crypto::uuidString(); }
@@ -75,21 +100,14 @@ Result<platform::HttpRequest> openRouterRequest(std::string_view audio, const Tr
         return request;
     }
 
-    const std::string boundary = makeMultipartBoundary();
-    const std::string modelPart = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"model\"\r\n\r\n" +
-                                  settings.model + "\r\n";
-    const std::string filePart = "--" + boundary +
-                                 "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"audio.wav\"\r\n"
-                                 "Content-Type: audio/wav\r\n\r\n";
-    const std::string closing = "\r\n--" + boundary + "--\r\n";
-    std::string& body = request.body;
-    body.reserve(modelPart.size() + filePart.size() + audio.size() + closing.size());
-    body += modelPart;
-    body += filePart;
-    body.append(audio);
-    body += closing;
-    request.headers.push_back({"Content-Type", "multipart/form-data; boundary=" + boundary});
-    return request;
+    return multipartRequest(audio, settings.url, settings.model, settings.apiKey);
+}
+
+Result<platform::HttpRequest> serverRequest(std::string_view audio, const TranscriptionSettings& settings) {
+    if (settings.url.empty()) return Error{kNoTranscriptionServer};
+    std::optional<std::string> key = settings.apiKey;
+    if (key && key->empty()) key.reset();
+    return multipartRequest(audio, settings.url, settings.model, key);
 }
 
 Result<platform::HttpRequest> geminiRequest(std::string_view audio, const TranscriptionSettings& settings,

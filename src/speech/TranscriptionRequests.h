@@ -33,6 +33,14 @@ struct TranscriptionSettings {
 // A request that cannot be built fails with the message of a TranscribeError.
 Result<platform::HttpRequest> openRouterRequest(std::string_view audio, const TranscriptionSettings& settings,
                                                 const std::vector<std::string>& terms, const LogFn& log);
+// The user's own OpenAI-compatible server: the same multipart form as OpenRouter's (fields
+// "file" and "model"); the key is optional. Without a URL it fails with kNoTranscriptionServer.
+Result<platform::HttpRequest> serverRequest(std::string_view audio, const TranscriptionSettings& settings);
+inline constexpr const char* kNoTranscriptionServer =
+    "No transcription server set. Add TRANSCRIPTION_SERVER_URL to ~/.config/hushnote/.env";
+// How the server is named in its error messages ("Bad response from your transcription server").
+inline constexpr const char* kServerName = "your transcription server";
+
 Result<platform::HttpRequest> geminiRequest(std::string_view audio, const TranscriptionSettings& settings,
                                             const std::vector<std::string>& terms, const LogFn& log);
 

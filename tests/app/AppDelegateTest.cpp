@@ -18,6 +18,7 @@
 namespace murmurly {
 namespace {
 
+using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using platform::KeyEvent;
@@ -799,6 +800,39 @@ TEST(SecondCopyTest, ThePlanFollowsTheArgumentsAndTheVersions) {
     EXPECT_EQ(alert.alertMessage,
               "Quit the running Murmurly from its menu-bar menu, then reopen this copy to use version 1.0.");
     EXPECT_EQ(planSecondCopy({"--weird"}, "1.0", "1.0").kind, SecondCopyPlan::Kind::showSettings);
+}
+
+// --- the on-device model ------------------------------------------------------------------------
+
+TEST_F(AppDelegateTest, WithoutAnyKeyTheOfflineModelDictatesWithNeitherKeyNorConsent) {
+    // A fresh install: no model chosen, no key, no consent given yet.
+    config->set("MODEL", std::nullopt);
+    noKey();
+    defaults.setBool(AIConsent::defaultsKey, false);
+    app->applicationDidFinishLaunching({});
+    EXPECT_THAT(logText(), HasSubstr("Model: no API key configured \xE2\x80\x94 dictating offline with "
+                                     "local/pocketsphinx-en-us"));
+    EXPECT_TRUE(hud.messages.empty());
+
+    key(true, 1.0);
+    executor.advanceBy(seconds(1));
+    EXPECT_EQ(app->state(), AppState::recording);
+    EXPECT_TRUE(desktop.alertsFake.shown.empty());
+    // Decoded while the user speaks: the streaming recorder feeds a live session.
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(streaming.onPCM);
+    key(false, 2.0);
+    EXPECT_EQ(app->state(), AppState::transcribing);
+    ASSERT_EQ(runs.size(), 1u);
+
+    // The user's own server receives the dictation: that still asks first, and needs no key.
+    SetUp();
+    hud.messages.clear();
+    setting("MODEL", "server/whisper-1");
+    key(true, 5.0);
+    executor.advanceBy(seconds(1));
+    EXPECT_EQ(desktop.alertsFake.shown.size(), 1u);
+    EXPECT_THAT(hudTexts(), Not(Contains(HasSubstr("API key"))));
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST_F(ConfigTest, JunkOrMissingFileReadsAsDefaults) {
     auto c = make();
     static const char junk[] = "\xff\xfe garbage\0\x01 no equals\n=\n==\n#\n";
     writeEnv(*c, std::string(junk, sizeof junk - 1));
-    EXPECT_EQ(c->model(), DEFAULT_MODEL);
+    EXPECT_EQ(c->model(), OFFLINE_MODEL);  // no key anywhere either: dictation stays on this computer
     EXPECT_TRUE(c->cleanup());
     EXPECT_FALSE(c->polish());
     ASSERT_TRUE(files::removeFile(c->envURL()));
@@ -154,7 +154,10 @@ TEST_F(ConfigTest, FlagsAndThePolishRule) {
 TEST_F(ConfigTest, TextSettingsAndTheirFallbackChains) {
     auto c = make();
     writeEnv(*c, "MODEL=\n");
+    EXPECT_EQ(c->model(), OFFLINE_MODEL);
+    environment["GEMINI_API_KEY"] = "g";
     EXPECT_EQ(c->model(), DEFAULT_MODEL);
+    environment.erase("GEMINI_API_KEY");
     environment["HUSHNOTE_MODEL"] = "gemini-2.5-flash";
     EXPECT_EQ(c->model(), "gemini-2.5-flash");
     EXPECT_TRUE(c->modelSelfPolishes());

@@ -31,6 +31,9 @@ TEST(ModelCatalogTest, ClassifiesByPrefixFirstMatchWins) {
         {"xfyun-zh", Provider::xfyun},            {"xfyun-en", Provider::xfyun},
         {"openai/whisper-1", Provider::openRouter}, {"", Provider::openRouter},
         {"Stt-rt-v5", Provider::openRouter},
+        {"local/pocketsphinx-en-us", Provider::offline}, {"local/other", Provider::offline},
+        {"server/whisper-1", Provider::server},   {"server/", Provider::server},
+        {"openai/local/x", Provider::openRouter},
     };
     for (const auto& c : cases) EXPECT_EQ(providerFor(c.id), c.provider) << c.id;
     EXPECT_STREQ(providerName(Provider::xfyun), "iFlytek");
@@ -39,10 +42,13 @@ TEST(ModelCatalogTest, ClassifiesByPrefixFirstMatchWins) {
 
 TEST(ModelCatalogTest, CatalogOrderTitlesAndCustomModels) {
     const auto& ids = ModelCatalog::suggestedModels();
-    ASSERT_EQ(ids.size(), 10u);
+    ASSERT_EQ(ids.size(), 12u);
     EXPECT_EQ(ids.front(), "stt-rt-v5");
     EXPECT_EQ(ids[4], "openai/gpt-transcribe");
-    EXPECT_EQ(ids.back(), "mistralai/voxtral-mini-transcribe");
+    EXPECT_EQ(ids[9], "mistralai/voxtral-mini-transcribe");
+    EXPECT_EQ(ids[10], "local/pocketsphinx-en-us");
+    EXPECT_EQ(ids.back(), "server/whisper-1");
+    EXPECT_EQ(ModelCatalog::detail("local/pocketsphinx-en-us"), "Offline · English · on this computer");
     EXPECT_EQ(ModelCatalog::title("xfyun-zh"), "iFlytek · Chinese");
     EXPECT_EQ(ModelCatalog::detail("openai/whisper-1"), "Uses your OpenRouter key.");
     EXPECT_EQ(ModelCatalog::title("stt-rt-v4"), "stt-rt-v4");
