@@ -29,6 +29,8 @@ install(FILES ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz ${PROJECT_SOURCE_
 # Library dependencies come from the program's shared libraries (dpkg-shlibdeps); the rest are
 # services it talks to at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The offline engine's model is data, not a library: dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "pocketsphinx-en-us")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "at-spi2-core, sound-theme-freedesktop, hunspell-en-us | hunspell-dictionary")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

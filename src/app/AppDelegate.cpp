@@ -217,7 +217,7 @@ bool AppDelegate::startStreaming(const ModelChoice& model) {
             if (!self->firstLiveText_) {
                 self->firstLiveText_ = true;
                 const double after = toSeconds(self->executor_.clock().now() - self->recordingStartedAt_);
-                self->log(format("Soniox: first live text after %.2fs", after));
+                self->log(format(self->liveTextLogFormat_, after));
             }
         });
     };
@@ -255,6 +255,7 @@ bool AppDelegate::startStreaming(const ModelChoice& model) {
         return false;
     }
     recorder_ = std::move(started.value());
+    liveTextLogFormat_ = model.onDevice ? "Offline: first live text after %.2fs" : "Soniox: first live text after %.2fs";
     if (model.onDevice) log("Offline: decoding the microphone while you speak (" + model.modelId + ")");
     else log("Soniox: direct microphone streaming with provisional text");
     return true;

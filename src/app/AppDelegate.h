@@ -245,6 +245,7 @@ private:
     bool toldAboutScreenRecording_ = false;
     MonoTime recordingStartedAt_{0};
     bool firstLiveText_ = false;
+    const char* liveTextLogFormat_ = "Soniox: first live text after %.2fs";
     bool announced_ = false;
     bool heardFirstAudio_ = false;
     // The start's announcement, or a refused gate's message, waiting out the chord window.
