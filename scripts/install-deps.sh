@@ -24,6 +24,8 @@ PACKAGES=(
   xvfb x11-utils xauth dbus dbus-x11 matchbox-window-manager xterm xdotool
   libgtk-3-dev espeak-ng hyperfine
   pocketsphinx-testdata
+  # correction learning's accessibility request is proven against a real browser
+  chromium
   # packages: the .deb (CPack computes its dependencies with dpkg-shlibdeps) and its check
   dpkg-dev lintian
 )

@@ -517,12 +517,18 @@ bool AtspiAccessibility::setAttributeValue(const AXElement& element, const std::
     const AtspiElement* e = atspiElement(element);
     if (!e || !isProcessTrusted() || !initialised_) return false;
     // Qt and GTK publish their tree whenever the desktop's accessibility is on (the trust prompt
-    // switches it on). Chromium (156 tried) publishes its windows and pages only when started with
-    // --force-renderer-accessibility: nothing a running copy was seen to honour turns it on —
-    // org.a11y.Status IsEnabled or ScreenReaderEnabled, toolkit-accessibility, event listeners
-    // registered on the registry — and ACCESSIBILITY_ENABLED or GTK_MODULES at launch do not either.
-    // So there is nothing to write here.
-    if (attribute == kAXEnhancedUserInterface || attribute == kAXManualAccessibility) return false;
+    // switches it on). Chromium (156 seen) publishes its browser windows but not its pages until
+    // an assistive technology is seen using it: reading an element's attributes is what it takes
+    // (its on-demand accessibility); the session-wide switches, ScreenReaderEnabled, GSettings and
+    // environment variables at launch were seen to change nothing. So the request to publish the
+    // tree reads the application's attributes.
+    if (attribute == kAXEnhancedUserInterface || attribute == kAXManualAccessibility) {
+        if (e->kind != Kind::application && e->kind != Kind::object) return false;
+        ErrorSink es;
+        GHashTable* attributes = atspi_accessible_get_attributes(e->accessible, &es);
+        if (attributes) g_hash_table_unref(attributes);
+        return attributes != nullptr;
+    }
     if (e->kind != Kind::object) return false;
     if (attribute == kAXSelectedTextRange) {
         const auto* range = std::get_if<AXRange>(&value);
