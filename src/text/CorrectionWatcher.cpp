@@ -306,62 +306,88 @@ std::optional<std::string> CorrectionWatcher::source(const std::string& from, co
 
 // --- finding the pasted text ---------------------------------------------------------------------
 
-std::optional<CorrectionWatcher::Located> CorrectionWatcher::locate(platform::Accessibility& ax,
-                                                                    platform::Workspace& workspace,
-                                                                    const std::string& pasted, bool* anyRoot) {
-    std::vector<platform::AXElement> roots;
-    auto addRoot = [&](platform::AXElement e) {
-        if (e) roots.push_back(std::move(e));
-    };
-    const platform::AXElement systemWide = ax.systemWide();
-    if (systemWide) ax.setMessagingTimeout(systemWide, messagingTimeout);
-    addRoot(elementAttribute(ax, systemWide, platform::kAXFocusedUIElement));
-    if (auto front = workspace.frontmostApplication()) {
-        const platform::AXElement app = ax.application(front->pid);
-        if (app) {
-            ax.setMessagingTimeout(app, messagingTimeout);
-            addRoot(elementAttribute(ax, app, platform::kAXFocusedUIElement));
-            addRoot(elementAttribute(ax, app, platform::kAXFocusedWindow));
+// One walk for the pasted text: the roots are read at once, the tree is walked in slices.
+class CorrectionWatcher::Search {
+public:
+    Search(platform::Accessibility& ax, platform::Workspace& workspace, const std::string& pasted)
+        : ax_(ax), pasted_(pasted), needle_(unicode::characters(pasted)) {
+        auto addRoot = [&](platform::AXElement e) {
+            if (e) roots_.push_back(std::move(e));
+        };
+        const platform::AXElement systemWide = ax.systemWide();
+        if (systemWide) ax.setMessagingTimeout(systemWide, messagingTimeout);
+        addRoot(elementAttribute(ax, systemWide, platform::kAXFocusedUIElement));
+        if (auto front = workspace.frontmostApplication()) {
+            const platform::AXElement app = ax.application(front->pid);
+            if (app) {
+                ax.setMessagingTimeout(app, messagingTimeout);
+                addRoot(elementAttribute(ax, app, platform::kAXFocusedUIElement));
+                addRoot(elementAttribute(ax, app, platform::kAXFocusedWindow));
+            }
         }
     }
-    if (anyRoot) *anyRoot = !roots.empty();
 
-    const Characters needle = unicode::characters(pasted);
-    const std::size_t needleChars = needle.size();
-    int budget = locateBudget;
-    // Depth-first, children in order; an explicit stack keeps a deep tree off the call stack.
-    for (const auto& root : roots) {
-        std::vector<std::pair<platform::AXElement, int>> stack{{root, 0}};
-        while (!stack.empty() && budget > 0) {
-            auto [element, depth] = std::move(stack.back());
-            stack.pop_back();
-            --budget;
-            auto value = ax.copyAttributeValue(element, platform::kAXValue);
-            if (value) {
-                if (auto* text = std::get_if<std::string>(&*value);
-                    text && text->size() >= pasted.size() && text->find(pasted) != std::string::npos) {
-                    Characters characters = unicode::characters(*text);
-                    if (characters.size() < maxFieldLength && characters.size() >= needleChars) {
-                        auto at = std::find_end(characters.begin(), characters.end(), needle.begin(), needle.end());
-                        if (at != characters.end()) {
-                            const auto start = static_cast<std::size_t>(at - characters.begin());
-                            return Located{element, std::move(characters), start};
-                        }
-                    }
-                }
+    bool anyRoot() const { return !roots_.empty(); }
+    std::optional<Located>& found() { return found_; }
+
+    // Visits at most `elements` more; answers true when the walk is over (found, or nothing left).
+    bool step(int elements) {
+        // Depth-first, children in order; an explicit stack keeps a deep tree off the call stack.
+        while (elements-- > 0) {
+            if (budget_ <= 0) return true;
+            if (stack_.empty()) {
+                if (nextRoot_ >= roots_.size()) return true;
+                stack_.emplace_back(roots_[nextRoot_++], 0);
             }
+            auto [element, depth] = std::move(stack_.back());
+            stack_.pop_back();
+            --budget_;
+            if (visit(element)) return true;
             if (depth > maxDepth) continue;
-            auto children = ax.copyAttributeValue(element, platform::kAXChildren);
+            auto children = ax_.copyAttributeValue(element, platform::kAXChildren);
             if (!children) continue;
             if (auto* list = std::get_if<std::vector<platform::AXElement>>(&*children)) {
                 for (auto it = list->rbegin(); it != list->rend(); ++it) {
-                    if (*it) stack.emplace_back(*it, depth + 1);
+                    if (*it) stack_.emplace_back(*it, depth + 1);
                 }
             }
         }
-        if (budget <= 0) break;
+        return false;
     }
-    return std::nullopt;
+
+private:
+    bool visit(const platform::AXElement& element) {
+        auto value = ax_.copyAttributeValue(element, platform::kAXValue);
+        if (!value) return false;
+        auto* text = std::get_if<std::string>(&*value);
+        if (!text || text->size() < pasted_.size() || text->find(pasted_) == std::string::npos) return false;
+        Characters characters = unicode::characters(*text);
+        if (characters.size() >= maxFieldLength || characters.size() < needle_.size()) return false;
+        auto at = std::find_end(characters.begin(), characters.end(), needle_.begin(), needle_.end());
+        if (at == characters.end()) return false;
+        const auto start = static_cast<std::size_t>(at - characters.begin());
+        found_ = Located{element, std::move(characters), start};
+        return true;
+    }
+
+    platform::Accessibility& ax_;
+    std::string pasted_;
+    Characters needle_;
+    std::vector<platform::AXElement> roots_;
+    std::size_t nextRoot_ = 0;
+    std::vector<std::pair<platform::AXElement, int>> stack_;
+    int budget_ = locateBudget;
+    std::optional<Located> found_;
+};
+
+std::optional<CorrectionWatcher::Located> CorrectionWatcher::locate(platform::Accessibility& ax,
+                                                                    platform::Workspace& workspace,
+                                                                    const std::string& pasted, bool* anyRoot) {
+    Search search(ax, workspace, pasted);
+    if (anyRoot) *anyRoot = search.anyRoot();
+    while (!search.step(locateBudget)) {
+    }
+    return std::move(search.found());
 }
 
 // --- asking for the tree ---------------------------------------------------------------------------
@@ -418,6 +444,7 @@ void CorrectionWatcher::begin(const std::string& pasted) {
 void CorrectionWatcher::stop() {
     timer_.cancel();
     retryWork_.cancel();
+    search_.reset();
     element_ = {};
     baseline_.clear();
     pendingKey_.clear();
@@ -438,8 +465,18 @@ std::string CorrectionWatcher::appName(int pid, const std::string& fallback) con
 
 void CorrectionWatcher::attach() {
     ++attempt_;
-    bool anyRoot = false;
-    auto located = locate(services_.accessibility, services_.workspace, pendingPasted_, &anyRoot);
+    search_ = std::make_unique<Search>(services_.accessibility, services_.workspace, pendingPasted_);
+    continueSearch();
+}
+
+void CorrectionWatcher::continueSearch() {
+    if (!search_->step(locateSlice)) {
+        retryWork_ = services_.executor.main().schedule(Duration::zero(), [this] { continueSearch(); });
+        return;
+    }
+    const bool anyRoot = search_->anyRoot();
+    auto located = std::move(search_->found());
+    search_.reset();
     if (!located) {
         if (attempt_ >= maxAttempts) {
             const std::string name = appName(0, "the frontmost app");

@@ -53,6 +53,9 @@ public:
     static constexpr std::size_t maxPasted = 19'999;
     // The search for the pasted text: elements visited over all roots, and how deep it goes.
     static constexpr int locateBudget = 4'000;
+    // Elements one turn of the main loop visits while the pasted text is looked for: a large tree
+    // (a browser's, at about 0.4 ms an element) is walked in slices so the app stays responsive.
+    static constexpr int locateSlice = 200;
     static constexpr int maxDepth = 21;
     // Longer field values are never read as text (a log view, a whole document).
     static constexpr std::size_t maxFieldLength = 400'000;
@@ -163,7 +166,10 @@ private:
     int misses_ = 0;
     int attempt_ = 0;
     std::string pendingPasted_;
-    Timer retryWork_;
+    Timer retryWork_;  // the next attempt, or the next slice of this one's walk
+    class Search;
+    std::unique_ptr<Search> search_;
+    void continueSearch();
     std::vector<std::string> recentPastes_;  // lower-cased, newest first
     std::string pendingKey_;
     MonoTime pendingSince_{0};

@@ -350,6 +350,32 @@ TEST_F(CorrectionWatch, TheSearchStaysWithinItsBudgetAndDepth) {
     EXPECT_EQ(found->start, 6u);
 }
 
+TEST_F(CorrectionWatch, ALargeTreeIsWalkedInSlicesThatLeaveTheMainLoopFree) {
+    ax.focus(nullptr);
+    ax.appElement(pid)->attributes.erase(platform::kAXFocusedUIElement);
+    std::vector<AXElement> many;
+    for (int i = 0; i < 3000; ++i) many.push_back(FakeAccessibility::handle(ax.makeElement(pid, platform::kAXGroupRole)));
+    many.push_back(FakeAccessibility::handle(field));
+    window->attributes[platform::kAXChildren] = many;
+    setText(kPasted);
+    const int before = ax.reads;
+    watcher.begin(kPasted);
+    // One slice inside the call: a few reads an element, for at most a slice of elements.
+    EXPECT_LE(ax.reads - before, 2 * CorrectionWatcher::locateSlice + 10);
+    EXPECT_TRUE(watcher.locating());
+    // Work posted meanwhile runs between the slices.
+    bool ranBetween = false;
+    executor.main().post([&] { ranBetween = watcher.locating(); });
+    executor.runUntilIdle();
+    EXPECT_TRUE(ranBetween);
+    EXPECT_FALSE(watcher.locating());
+    // The slices found the field all the same.
+    EXPECT_TRUE(watcher.watching());
+    setText("We deploy on Kubernetes today");
+    wait(4);
+    EXPECT_EQ(learned, (std::vector<Pair>{{"Kubernetis", "Kubernetes"}}));
+}
+
 TEST_F(CorrectionWatch, NoPermissionOrUnwatchableTextsAreSkipped) {
     watcher.begin("a");
     watcher.begin(std::string(20'000, 'a'));
