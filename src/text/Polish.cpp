@@ -53,12 +53,45 @@ constexpr const char* kSequencePattern =
     "after that|finally|lastly)\\b|首先|然后|其次|再来|第一|第二|第三|第四|第五|接着|最后";
 constexpr const char* kListMarkerPattern = "(?m)^[ \\t]*(?:[-*•]|\\d+[.)])[ \\t]+";
 
-std::size_t countMatches(const char* pattern, std::string_view text, std::size_t enough) {
-    const auto regex = Regex::cached(pattern, Regex::CaseInsensitive);
-    if (!regex->valid()) return 0;
-    if (enough <= 1) return regex->matches(text) ? 1 : 0;
-    return regex->allMatches(text).size();
+// Literal pieces of which every match of a pattern holds at least one: a text with none of them
+// cannot match, and a plain substring search rules that out long before the regex engine would.
+constexpr std::string_view kRetractionAnchors[] = {"sorry", "actually", "i mean", "scratch that", "no wait", "wait no",
+                                                   "or rather", "make that", "correction", "对不起", "抱歉", "不对",
+                                                   "我是说", "说错", "讲错", "打错", "应该是", "算了", "我的意思是",
+                                                   "重新说"};
+constexpr std::string_view kAnnouncedCountAnchors[] = {"things", "items", "points", "steps", "options",
+                                                       "reasons", "parts", "几点", "几件事"};
+constexpr std::string_view kCommaAnchors[] = {",", "，"};
+constexpr std::string_view kFillerAnchors[] = {"you know", "i mean", "kind of", "sort of", "kinda", "sorta",
+                                               "i guess", "or whatever", "and stuff", "you see", "like", "那个",
+                                               "就是说", "你知道", "怎么说呢", "呃"};
+constexpr std::string_view kSequenceAnchors[] = {"first", "second", "third", "fourth", "number", "and then",
+                                                 "after that", "finally", "lastly", "首先", "然后", "其次", "再来",
+                                                 "第一", "第二", "第三", "第四", "第五", "接着", "最后"};
+
+template <std::size_t N>
+bool holdsAny(std::string_view text, const std::string_view (&anchors)[N]) {
+    for (std::string_view anchor : anchors)
+        if (text.find(anchor) != std::string_view::npos) return true;
+    return false;
 }
+
+// The patterns are written in lower case and run on lower-cased text: the same matches as a
+// case-insensitive search at a fraction of its cost (ICU folds every character it compares).
+std::size_t countMatches(const char* pattern, std::string_view lowered, std::size_t enough) {
+    const auto regex = Regex::cached(pattern);
+    if (!regex->valid()) return 0;
+    if (enough <= 1) return regex->matches(lowered) ? 1 : 0;
+    return regex->allMatches(lowered).size();
+}
+
+template <std::size_t N>
+std::size_t countMatches(const char* pattern, const std::string_view (&anchors)[N], std::string_view lowered,
+                         std::size_t enough) {
+    return holdsAny(lowered, anchors) ? countMatches(pattern, lowered, enough) : 0;
+}
+
+bool retracts(std::string_view lowered) { return countMatches(kRetractionPattern, kRetractionAnchors, lowered, 1) >= 1; }
 
 bool isSingleWordScript(char32_t c) {
     return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
@@ -110,14 +143,16 @@ std::vector<std::string> Polish::words(std::string_view text) {
 bool Polish::worthAPass(std::string_view transcript) { return words(transcript).size() > 3; }
 
 bool Polish::hasRetraction(std::string_view transcript) {
-    return countMatches(kRetractionPattern, transcript, 1) >= 1;
+    return retracts(unicode::toLower(transcript));
 }
 
 bool Polish::shouldRewrite(std::string_view transcript) {
-    return hasRetraction(transcript) || countMatches(kAnnouncedCountPattern, transcript, 1) >= 1 ||
-           countMatches(kFillerBetweenCommasPattern, transcript, 1) >= 1 ||
-           countMatches(kChineseStutterPattern, transcript, 1) >= 1 ||
-           countMatches(kFillerPattern, transcript, 2) >= 2 || countMatches(kSequencePattern, transcript, 2) >= 2;
+    const std::string text = unicode::toLower(transcript);
+    return retracts(text) || countMatches(kAnnouncedCountPattern, kAnnouncedCountAnchors, text, 1) >= 1 ||
+           countMatches(kFillerBetweenCommasPattern, kCommaAnchors, text, 1) >= 1 ||
+           countMatches(kChineseStutterPattern, text, 1) >= 1 ||
+           countMatches(kFillerPattern, kFillerAnchors, text, 2) >= 2 ||
+           countMatches(kSequencePattern, kSequenceAnchors, text, 2) >= 2;
 }
 
 std::string Polish::withoutListMarkers(std::string_view text) {
