@@ -37,6 +37,7 @@ TEST(PolishTest, ShouldRewriteSpotsRetractionsListsFillersAndStutters) {
     } cases[] = {
         {"Send it to John, no wait, to Sarah", true},         // a retraction
         {"明天三点，不对，四点", true},
+        {"SORRY, I MEANT Tuesday", true},                       // any case
         {"There are three things to do before Friday", true},  // an announced count
         {"The build is, like, broken", true},                  // a filler between commas
         {"那个，我们，呃，明天再说", true},
