@@ -10,6 +10,7 @@ const std::vector<Command>& commands() {
         {"transcribe", "FILE.wav [--model ID]", "transcribe a clip with the configured engine and keys", runTranscribe},
         {"dictate", "FILE.wav [--copy]", "a whole dictation on a clip: transcribe, clean, polish, rules, history; print the text", runDictate},
         {"clean", "[--rules] [--cjk-spacing]", "clean up a transcript from standard input (fillers, stutters, capitals)", runClean},
+        {"polish", "[--strong] [--context TEXT]", "rewrite a transcript from standard input with the AI polish; print the text to use and the note", runPolish},
         {"rules", "[list | add FROM TO [--case-sensitive] | remove FROM]", "list or change the replacement rules", runRules},
         {"models", "", "list the speech models, their service, and whether its key or model files are present", runModels},
         {"words", "[list | add WORD... | remove WORD]", "list or change the personal dictionary", runWords},

@@ -33,6 +33,7 @@ int runVersion(const std::vector<std::string>& args, CommandIO& io);
 int runEnhance(const std::vector<std::string>& args, CommandIO& io);
 int runTranscribe(const std::vector<std::string>& args, CommandIO& io);
 int runDictate(const std::vector<std::string>& args, CommandIO& io);
+int runPolish(const std::vector<std::string>& args, CommandIO& io);
 int runClean(const std::vector<std::string>& args, CommandIO& io);
 int runRules(const std::vector<std::string>& args, CommandIO& io);
 int runWords(const std::vector<std::string>& args, CommandIO& io);

@@ -39,7 +39,9 @@
 #include "settings/Config.h"
 #include "settings/HistoryStore.h"
 #include "speech/FileTranscription.h"
+#include "speech/SpeechEndpoints.h"
 #include "text/CorrectionWatcher.h"
+#include "text/PolishClient.h"
 #include "text/ReplacementStore.h"
 #include "text/SkippedStore.h"
 #include "text/SpellService.h"
@@ -257,7 +259,8 @@ int runApp(int argc, char** argv) {
     // The transcript pipeline: the configured engine, the text chain, the history, the paste.
     speech::FileTranscription transcription(
         {config, executor, desktop->http(), desktop->sockets(), log, {}, {}, {}, {}, {}});
-    UnavailablePolish polish(executor.main());
+    PolishClient polish({desktop->http(), executor.main(),
+                         [&config] { return speech::SpeechEndpoints::fromConfig(config).openRouter; }});
     FailedClipKeeper failedClips;
     LastTranscript lastTranscript;
     auto pipeline = TranscriptPipeline::make({executor, config, transcription, polish, ReplacementStore::shared(),

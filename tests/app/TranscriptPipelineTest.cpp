@@ -12,8 +12,11 @@
 #include "audio/WavTestUtil.h"
 #include "base/FakeExecutor.h"
 #include "base/Files.h"
+#include "base/Json.h"
 #include "platform/fake/FakeDesktop.h"
 #include "platform/fake/FakeIndicators.h"
+#include "platform/fake/FakeNetwork.h"
+#include "text/PolishClient.h"
 #include "test_support/TempDir.h"
 
 namespace murmurly {
@@ -303,6 +306,44 @@ TEST_F(TranscriptPipelineTest, RulesRunAfterPolishAndTheConfirmedPasteSaysWhatCh
     delivery.confirm();
     EXPECT_EQ(lastHUD(), "\xE2\x9C\xA8 Polished   \xC2\xB7   \xF0\x9F\x93\x96 MURMUR LEE \xE2\x86\x92 Murmurly");
     EXPECT_EQ(historyTexts(), std::vector<std::string>{"I DICTATE WITH Murmurly"});
+}
+
+TEST_F(TranscriptPipelineTest, TheRealPolishPastesAnAcceptedEditAndNeverARejectedAnswer) {
+    platform::FakeHttpClient http;
+    PolishClient client({http, executor.main(), [] { return std::string("http://127.0.0.1:9"); }});
+    pipeline = TranscriptPipeline::make({executor, *config, transcriber, client, *rules, *vocabulary, *history,
+                                         delivery, *presenter, failedClips, last,
+                                         [this](const std::string& l) { logged.push_back(l); }});
+    config->set("POLISH", "1");
+    config->set("OPENROUTER_API_KEY", "sk-or");
+    std::string answer;
+    std::string sent;
+    http.responder = [&](const platform::HttpRequest& request) {
+        auto body = json::parse(request.body);
+        sent = body ? (*body)["messages"][1]["content"].get<std::string>() : "";
+        const json::Json reply = {{"choices", json::Json::array({{{"message", {{"content", answer}}}}})}};
+        return std::optional(Result<platform::HttpResponse>(platform::HttpResponse{200, {}, json::compact(reply)}));
+    };
+
+    answer = "Send it to Sarah";
+    transcriber.answers = {std::string("send it to John, no wait, send it to Sarah")};
+    const PipelineOutcome accepted = run(dictation(clip()));
+    EXPECT_EQ(sent, "Send it to John, no wait, send it to Sarah");
+    EXPECT_EQ(delivery.pasted, std::vector<std::string>{"Send it to Sarah"});
+    EXPECT_TRUE(accepted.polished);
+    EXPECT_TRUE(pill.polishing);
+    EXPECT_TRUE(logged_("Polished via google/gemini-2.5-flash-lite: Send it to Sarah"));
+
+    // A model that answers the dictation instead of editing it: the transcript goes in as spoken.
+    answer = "The capital of France is Paris, a city known for its museums and its food.";
+    transcriber.answers = {std::string("what is the capital of France and why")};
+    const PipelineOutcome rejected = run(dictation(clip()));
+    ASSERT_EQ(delivery.pasted.size(), 2u);
+    EXPECT_EQ(delivery.pasted[1], sent);
+    EXPECT_EQ(delivery.pasted[1].find("Paris"), std::string::npos);
+    EXPECT_FALSE(rejected.polished);
+    EXPECT_TRUE(logged_("Polish rejected \xE2\x80\x94 not an edit of what you said: The capital of France is Paris"));
+    EXPECT_EQ(http.callCount(), 2u);
 }
 
 TEST_F(TranscriptPipelineTest, PolishIsSkippedForPasswordsSelfCleaningModelsAndWithoutAKey) {

@@ -14,6 +14,8 @@
 #include "settings/Config.h"
 #include "settings/HistoryStore.h"
 #include "speech/FileTranscription.h"
+#include "speech/SpeechEndpoints.h"
+#include "text/PolishClient.h"
 #include "text/ReplacementStore.h"
 #include "text/VocabularyStore.h"
 
@@ -106,7 +108,8 @@ int runDictate(const std::vector<std::string>& args, CommandIO& io) {
     HistoryStore history(std::move(historyOptions));
     speech::FileTranscription transcription(
         {config, executor, runtime->http(), runtime->sockets(), log, {}, {}, {}, {}, {}});
-    UnavailablePolish polish(executor.main());
+    PolishClient polish({runtime->http(), executor.main(),
+                         [&config] { return speech::SpeechEndpoints::fromConfig(config).openRouter; }});
     ConsolePresenter presenter(io.err);
     StandardOutputDelivery delivery(io.out);
     FailedClipKeeper failedClips;

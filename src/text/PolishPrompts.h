@@ -1,0 +1,12 @@
+#pragma once
+// The rewrite's instructions, one text file each under src/text/prompts/, compiled in at build
+// time (cmake/EmbedText.cmake).
+
+#include <string_view>
+
+namespace murmurly::prompts {
+
+extern const std::string_view kPolishLight;   // prompts/polish-light.txt
+extern const std::string_view kPolishStrong;  // prompts/polish-strong.txt
+
+}  // namespace murmurly::prompts
