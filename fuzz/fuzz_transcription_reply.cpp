@@ -1,8 +1,9 @@
 // The replies of OpenRouter, Gemini and the user's own server (which answers in OpenRouter's
-// form): any status and body end in a transcript or an error value with a message, never an
-// exception; a JSON "error" with a message is what the user sees.
+// form): any status and body end in a transcript or an error value with a message (never blank),
+// never an exception; a JSON "error" with a non-blank message is what the user sees.
 #include "FuzzCheck.h"
 #include "base/Json.h"
+#include "base/Unicode.h"
 #include "speech/TranscriptionRequests.h"
 
 namespace speech = murmurly::speech;
@@ -18,7 +19,9 @@ void check(const murmurly::platform::HttpResponse& response, const speech::Trans
     auto parsed = json::parse(response.body);
     if (!parsed || !parsed->is_object()) return;
     if (const json::Json* error = json::getObject(*parsed, "error")) {
-        if (auto message = json::getString(*error, "message")) FUZZ_REQUIRE(result.message() == *message);
+        auto message = json::getString(*error, "message");
+        if (message && !murmurly::unicode::trimWhitespaceAndNewlines(*message).empty())
+            FUZZ_REQUIRE(result.message() == *message);
     }
 }
 

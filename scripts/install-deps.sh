@@ -24,6 +24,8 @@ PACKAGES=(
   xvfb x11-utils xauth dbus dbus-x11 matchbox-window-manager xterm xdotool
   libgtk-3-dev espeak-ng hyperfine
   pocketsphinx-testdata
+  # fuzz targets: clang with its libFuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev
   # packages: the .deb (CPack computes its dependencies with dpkg-shlibdeps) and its check
   dpkg-dev lintian
 )
