@@ -37,13 +37,13 @@ for t in "${targets[@]}"; do
     "build/fuzz/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -dict="$(dictionary "$t")" -artifact_prefix="build/fuzz/artifacts/$t-" "$work" "fuzz/corpus/$t" >"$log" 2>&1
   rc=$?
-  runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$')
-  cov=$(grep -E '^#[0-9]+' "$log" | grep -o 'cov: [0-9]*' | tail -1)
+  runs=$(grep -a -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
+  cov=$(grep -a -E '^#[0-9]+' "$log" | grep -o 'cov: [0-9]*' | tail -1)
   if [ "$rc" -eq 0 ]; then
     echo "fuzz: $t ok (${runs:-?} runs, ${cov:-cov: ?})"
   else
     echo "fuzz: $t FAILED (exit $rc, log $log)"
-    grep -E "property broken|ERROR:|SUMMARY|runtime error" "$log" | head -5
+    grep -a -E "property broken|ERROR:|SUMMARY|runtime error" "$log" | head -5
     failed+=("$t")
   fi
 done
