@@ -26,6 +26,8 @@ PACKAGES=(
   pocketsphinx-testdata
   # correction learning's accessibility request is proven against a real browser
   chromium
+  # fuzz targets: clang with its libFuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev
   # packages: the .deb (CPack computes its dependencies with dpkg-shlibdeps) and its check
   dpkg-dev lintian
 )

@@ -80,6 +80,20 @@ Status writeFileAtomically(const fs::path& path, std::string_view data, unsigned
     return Ok{};
 }
 
+std::size_t removeStaleTemporaries(const fs::path& path, std::chrono::system_clock::duration age) {
+    const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    const std::string prefix = "." + path.filename().string() + ".tmp-";
+    const auto cutoff = std::chrono::system_clock::now() - age;
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->path().filename().string().starts_with(prefix) || !it->is_regular_file(ec)) continue;
+        auto modified = modificationTime(it->path());
+        if (modified && *modified < cutoff && ::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
 Status appendToFile(const fs::path& path, std::string_view data, unsigned mode) {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) return Error{errnoText("Cannot open", path, errno)};

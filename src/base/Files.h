@@ -24,6 +24,13 @@ inline constexpr unsigned kDefaultFile = 0644;
 Result<std::string> readFile(const fs::path& path);
 // Writes `data` through a temporary file and rename, then sets `mode` on the result.
 Status writeFileAtomically(const fs::path& path, std::string_view data, unsigned mode = kDefaultFile);
+// How old a temporary file of writeFileAtomically must be before it counts as left behind by a
+// write that was killed: a younger one may be a save in progress in another copy of the program.
+inline constexpr auto kStaleTemporaryAge = std::chrono::minutes(1);
+// Removes the temporary files killed atomic writes of `path` left beside it (they hold the
+// user's data and would pile up); answers how many went.
+std::size_t removeStaleTemporaries(const fs::path& path,
+                                   std::chrono::system_clock::duration age = kStaleTemporaryAge);
 // Appends with a single write(2) call (one whole line per call from any thread); creates the file
 // with `mode` when missing.
 Status appendToFile(const fs::path& path, std::string_view data, unsigned mode = kDefaultFile);

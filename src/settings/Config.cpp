@@ -62,6 +62,8 @@ Config::Config(Options options) : options_(std::move(options)) {
         migrateLegacy();
     }
     (void)files::createDirectories(dir_);
+    (void)files::removeStaleTemporaries(envURL());
+    (void)files::removeStaleTemporaries(logURL());
     if (!files::exists(envURL())) {
         (void)files::writeFileAtomically(envURL(), kDefaultFile, files::kPrivateFile);
     }

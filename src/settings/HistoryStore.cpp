@@ -39,6 +39,7 @@ Json HistoryEntry::toJson() const {
 HistoryStore::HistoryStore(Options options) : options_(std::move(options)) {
     if (!options_.now) options_.now = [] { return std::chrono::system_clock::now(); };
     if (!options_.log) options_.log = [](const std::string&) {};
+    (void)files::removeStaleTemporaries(options_.file);
     if (auto loaded = load()) {
         entries_ = std::move(loaded.value());
     } else {

@@ -188,7 +188,9 @@ Result<std::string> handleTranscriptionReply(const Result<platform::HttpResponse
     auto parsed = json::parse(response.body);
     if (!parsed || !parsed->is_object()) return Error{bad};
     if (const json::Json* error = json::getObject(*parsed, "error")) {
-        if (auto message = json::getString(*error, "message")) return Error{*message};
+        // A blank message would reach the user as an empty failure: fall through to the status.
+        auto message = json::getString(*error, "message");
+        if (message && !unicode::trimWhitespaceAndNewlines(*message).empty()) return Error{*message};
     }
     if (auto transcript = parser(*parsed)) return *transcript;
     return Error{"Unexpected response (HTTP " + std::to_string(response.status) + ")"};

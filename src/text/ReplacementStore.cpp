@@ -231,6 +231,7 @@ ReplacementStore::ReplacementStore(Options options)
         };
     }
     std::lock_guard<std::mutex> lock(mutex_);
+    (void)files::removeStaleTemporaries(options_.file);
     loadLocked(false);
 
     const std::size_t before = rules_.size();

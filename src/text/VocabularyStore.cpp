@@ -116,6 +116,7 @@ std::optional<std::string> VocabularyStore::normalized(std::string_view text) {
 VocabularyStore::VocabularyStore(Options options) : options_(std::move(options)) {
     if (!options_.now) options_.now = [] { return std::chrono::system_clock::now(); };
     if (!options_.makeId) options_.makeId = [] { return crypto::uuidString(); };
+    (void)files::removeStaleTemporaries(options_.file);
     if (files::exists(options_.file)) {
         if (auto loaded = readFile()) words_ = std::move(loaded.value());
     }
@@ -172,7 +173,10 @@ Status VocabularyStore::writeFile(const std::vector<DictionaryWord>& words) cons
             return Error{"Could not create " + dir.string() + ": " + std::strerror(errno)};
         }
     }
-    const std::filesystem::path temporary = dir / (".vocabulary-" + crypto::uuidString() + ".tmp");
+    // Named as files::writeFileAtomically names its own, so that the start-up clears what a
+    // killed save left.
+    const std::filesystem::path temporary =
+        dir / ("." + options_.file.filename().string() + ".tmp-" + crypto::uuidString());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return Error{"Could not write your dictionary: " + std::string(std::strerror(errno))};
     ::fchmod(fd, 0600);

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -52,6 +55,29 @@ TEST(Files, FailedWriteLeavesTheOldFileIntact) {
         ++entries;
     }
     EXPECT_EQ(entries, 1) << "the temporary file is removed";
+}
+
+TEST(Files, StaleTemporariesOfAKilledWriteAreRemovedAndOnlyThose) {
+    test::TempDir dir;
+    const auto path = dir.path() / "history.json";
+    ASSERT_TRUE(files::writeFileAtomically(path, "[]"));
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
+    const auto make = [&](const std::string& name, bool stale) {
+        ASSERT_TRUE(files::writeFileAtomically(dir.path() / name, "x"));
+        if (stale) std::filesystem::last_write_time(dir.path() / name, old);
+    };
+    make(".history.json.tmp-a1B2c3", true);     // a killed write: goes
+    make(".history.json.tmp-d4E5f6", false);    // a write in progress elsewhere: stays
+    make(".replacements.json.tmp-g7H8i9", true);  // another file's: stays
+    make("history.json.tmp-j0K1l2", true);      // not a temporary name: stays
+    std::filesystem::last_write_time(path, old);
+
+    EXPECT_EQ(files::removeStaleTemporaries(path), 1u);
+    std::set<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"history.json", ".history.json.tmp-d4E5f6", ".replacements.json.tmp-g7H8i9",
+                                           "history.json.tmp-j0K1l2"}));
+    EXPECT_EQ(files::removeStaleTemporaries(dir.path() / "missing" / "x.json"), 0u);
 }
 
 TEST(Files, WriteIntoMissingDirectoryFailsAsAValue) {

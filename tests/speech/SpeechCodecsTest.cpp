@@ -156,6 +156,8 @@ TEST(TranscriptionReplyTest, CommonHandlingInOrder) {
         {ok(200, "[1]"), "Bad response from OpenRouter"},
         {ok(401, R"({"error":{"message":"No auth"},"text":"x"})"), "No auth"},
         {ok(500, R"({"error":{"code":5}})"), "Unexpected response (HTTP 500)"},
+        {ok(401, R"({"error":{"message":""}})"), "Unexpected response (HTTP 401)"},
+        {ok(429, R"({"error":{"message":" \n"}})"), "Unexpected response (HTTP 429)"},
         {ok(200, R"({"error":"flat","text":" hi "})"), "= hi "},
         {ok(200, R"({"text":5})"), "Unexpected response (HTTP 200)"},
         {ok(200, R"({"text":""})"), "="},
