@@ -5,9 +5,10 @@
 #   scripts/test-desktop.sh start   — starts everything (idempotent), prints the environment
 #   scripts/test-desktop.sh stop    — stops what start started
 # Tests point at it with DISPLAY=:97 DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/murmurly-test-desktop/bus
+# (another slot: MURMURLY_TEST_DISPLAY_NUMBER and MURMURLY_TEST_DESKTOP_DIR, set by the build).
 set -euo pipefail
-DIR=/tmp/murmurly-test-desktop
-DISPNUM=97
+DIR=${MURMURLY_TEST_DESKTOP_DIR:-/tmp/murmurly-test-desktop}
+DISPNUM=${MURMURLY_TEST_DISPLAY_NUMBER:-97}
 export DISPLAY=:$DISPNUM
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$DIR/bus
 export XDG_RUNTIME_DIR=$DIR/runtime

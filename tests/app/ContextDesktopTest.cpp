@@ -29,8 +29,8 @@ using test::TestApp;
 QApplication& desktopApplication() {
     if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
     const char* bus = ::getenv("MURMURLY_TEST_SESSION_BUS");
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus ? bus : "unix:path=/tmp/murmurly-test-desktop/bus", 1);
-    ::setenv("XDG_RUNTIME_DIR", "/tmp/murmurly-test-desktop/runtime", 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus ? bus : "unix:path=" MURMURLY_TEST_DESKTOP_DIR "/bus", 1);
+    ::setenv("XDG_RUNTIME_DIR", MURMURLY_TEST_DESKTOP_DIR "/runtime", 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     static int argc = 1;
     static char name[] = "app_desktop_tests";

@@ -56,8 +56,8 @@ namespace {
 QApplication& qtApp() {
     // The headless desktop of scripts/test-desktop.sh, at its fixed paths.
     static const bool environment = [] {
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/tmp/murmurly-test-desktop/bus", 1);
-        ::setenv("XDG_RUNTIME_DIR", "/tmp/murmurly-test-desktop/runtime", 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" MURMURLY_TEST_DESKTOP_DIR "/bus", 1);
+        ::setenv("XDG_RUNTIME_DIR", MURMURLY_TEST_DESKTOP_DIR "/runtime", 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         return true;
     }();

@@ -52,8 +52,8 @@ protected:
         for (const char* name : {"OPENROUTER_API_KEY", "GEMINI_API_KEY", "SONIOX_API_KEY", "XFYUN_APP_ID",
                                  "XFYUN_API_KEY", "XFYUN_API_SECRET", "HUSHNOTE_MODEL"})
             env.remove(name);
-        env.insert("DISPLAY", ":97");
-        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/tmp/murmurly-test-desktop/bus");
+        env.insert("DISPLAY", MURMURLY_TEST_DISPLAY);
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" MURMURLY_TEST_DESKTOP_DIR "/bus");
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("PULSE_SERVER", MURMURLY_TEST_PULSE_SERVER);
         env.insert("HUSHNOTE_HOME", QString::fromStdString(settings_.path().string()));

@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 fs::path serverDir() {
     const char* d = std::getenv("MURMURLY_TEST_AUDIO_DIR");
-    return d ? fs::path(d) : fs::path("/tmp/murmurly-test-audio");
+    return d ? fs::path(d) : fs::path(MURMURLY_TEST_AUDIO_DIR);
 }
 
 // Points libpulse and pactl at the private server (the directory comes from the fixture).

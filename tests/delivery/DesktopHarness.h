@@ -44,8 +44,8 @@ inline QApplication& application() {
     // the test's environment); MURMURLY_TEST_SESSION_BUS names another session bus.
     static const bool environment = [] {
         const char* bus = ::getenv("MURMURLY_TEST_SESSION_BUS");
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus ? bus : "unix:path=/tmp/murmurly-test-desktop/bus", 1);
-        ::setenv("XDG_RUNTIME_DIR", "/tmp/murmurly-test-desktop/runtime", 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus ? bus : "unix:path=" MURMURLY_TEST_DESKTOP_DIR "/bus", 1);
+        ::setenv("XDG_RUNTIME_DIR", MURMURLY_TEST_DESKTOP_DIR "/runtime", 1);
         return true;
     }();
     (void)environment;
