@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -169,6 +170,13 @@ int runApp(int argc, char** argv) {
         };
         handlers.openURL = [&app](const std::string& url) {
             if (app) app->handleURLEvent(url);
+        };
+        // `murmurly toggle` from a desktop's custom shortcut: a tap of the dictation key.
+        handlers.toggle = [&app] {
+            if (!app) return;
+            const double t = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+            app->handleKeyEvent({platform::KeyEvent::Key::Dictation, true, false, t, false});
+            app->handleKeyEvent({platform::KeyEvent::Key::Dictation, false, false, t, false});
         };
         instanceClaimed = instance.claim(std::move(handlers));
         if (!instanceClaimed) {
@@ -338,9 +346,25 @@ int runApp(int argc, char** argv) {
     return status;
 }
 
+// `murmurly toggle`: asks the running copy over the session bus; never starts one.
+int runToggle(int argc, char** argv) {
+    QCoreApplication qapp(argc, argv);
+    platform::DBusInstance instance(QDBusConnection::sessionBus());
+    if (!instance.connected()) {
+        std::cerr << "murmurly toggle: no session bus\n";
+        return 1;
+    }
+    if (!instance.askToToggle()) {
+        std::cerr << "murmurly toggle: " << APP_NAME << " is not running\n";
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "toggle") return runToggle(argc, argv);
     if (argc > 1) {
         if (const auto* command = murmurly::app::findCommand(argv[1])) {
             std::vector<std::string> args(argv + 2, argv + argc);

@@ -23,6 +23,7 @@ public:
             "<method name=\"Version\"><arg type=\"s\" direction=\"out\"/></method>"
             "<method name=\"ShowSettings\"/>"
             "<method name=\"OpenURL\"><arg type=\"s\" direction=\"in\"/></method>"
+            "<method name=\"Toggle\"/>"
             "</interface>");
     }
 
@@ -35,6 +36,13 @@ public:
         }
         if (member == QLatin1String("ShowSettings")) {
             onMain([fn = handlers_.showSettings] {
+                if (fn) fn();
+            });
+            connection.send(message.createReply());
+            return true;
+        }
+        if (member == QLatin1String("Toggle")) {
+            onMain([fn = handlers_.toggle] {
                 if (fn) fn();
             });
             connection.send(message.createReply());
@@ -107,6 +115,11 @@ bool DBusInstance::askToShowSettings() {
 bool DBusInstance::handOverURL(const std::string& url) {
     auto call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, "OpenURL");
     call << QString::fromStdString(url);
+    return connection_.call(call, QDBus::Block, kCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
+}
+
+bool DBusInstance::askToToggle() {
+    auto call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, "Toggle");
     return connection_.call(call, QDBus::Block, kCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // One running copy per user session: the running copy owns the name "com.hushnote.app" on the
-// session bus and answers a second copy there (its version, "show your settings", a link).
+// session bus and answers a second copy there (its version, "show your settings", a link,
+// "toggle the dictation").
 
 #include <QDBusConnection>
 
@@ -21,6 +22,7 @@ public:
         std::string version;
         std::function<void()> showSettings;             // called on the main thread
         std::function<void(const std::string&)> openURL;  // called on the main thread
+        std::function<void()> toggle;                   // called on the main thread
     };
 
     explicit DBusInstance(QDBusConnection connection);
@@ -36,6 +38,8 @@ public:
     std::optional<std::string> runningVersion();
     bool askToShowSettings();
     bool handOverURL(const std::string& url);
+    // `murmurly toggle`: the running copy starts or stops a dictation, as a tap of the key would.
+    bool askToToggle();
 
 private:
     class Service;

@@ -1,6 +1,10 @@
 #include "platform/linux/LinuxDesktop.h"
 
+#include <QCoreApplication>
 #include <QProcess>
+
+#include <cstdlib>
+#include <vector>
 
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/CanberraSounds.h"
@@ -17,6 +21,7 @@
 #include "platform/linux/XInputMonitor.h"
 #include "platform/linux/XTestKeystrokePoster.h"
 #include "platform/linux/XdgAutostart.h"
+#include "platform/linux/wayland/WaylandBackends.h"
 
 namespace murmurly::platform {
 
@@ -24,18 +29,19 @@ namespace {
 
 class LinuxDesktop : public Desktop {
 public:
-    explicit LinuxDesktop(const LinuxDesktopOptions& o)
+    // `wayland`: the backends of a Wayland session, which replace the X11 ones.
+    LinuxDesktop(const LinuxDesktopOptions& o, std::unique_ptr<WaylandBackends> wayland)
         : sounds_(o.log), accessibility_(o.log, o.tellUser), keyMonitor_(o.hotkey, o.log), power_(o.log),
-          spellChecker_(o.log), poster_(o.log), inputMonitor_(o.log), log_(o.log) {}
+          spellChecker_(o.log), poster_(o.log), inputMonitor_(o.log), log_(o.log), wayland_(std::move(wayland)) {}
 
     Sounds& sounds() override { return sounds_; }
-    Workspace& workspace() override { return workspace_; }
+    Workspace& workspace() override { return wayland_ && wayland_->workspace ? *wayland_->workspace : workspace_; }
     Alerts& alerts() override { return alerts_; }
     Accessibility& accessibility() override { return accessibility_; }
-    Clipboard& clipboard() override { return clipboard_; }
-    KeystrokePoster& keystrokes() override { return poster_; }
-    GlobalInputMonitor& inputMonitor() override { return inputMonitor_; }
-    KeyMonitor& keyMonitor() override { return keyMonitor_; }
+    Clipboard& clipboard() override { return wayland_ && wayland_->clipboard ? *wayland_->clipboard : clipboard_; }
+    KeystrokePoster& keystrokes() override { return wayland_ ? *wayland_->keystrokes : poster_; }
+    GlobalInputMonitor& inputMonitor() override { return wayland_ ? *wayland_->inputMonitor : inputMonitor_; }
+    KeyMonitor& keyMonitor() override { return wayland_ ? *wayland_->keyMonitor : keyMonitor_; }
     SystemPower& power() override { return power_; }
     AudioSystem& audio() override { return audio_; }
     HttpClient& http() override { return http_; }
@@ -64,12 +70,36 @@ private:
     XTestKeystrokePoster poster_;
     XInputMonitor inputMonitor_;
     LogFn log_;
+    std::unique_ptr<WaylandBackends> wayland_;
 };
 
 }  // namespace
 
 std::unique_ptr<Desktop> makeLinuxDesktop(LinuxDesktopOptions options) {
-    return std::make_unique<LinuxDesktop>(options);
+    const DesktopSession session = detectDesktopSession([](const char* name) { return std::getenv(name); });
+    std::unique_ptr<WaylandBackends> wayland;
+    std::vector<std::string> lines;
+    std::string message;
+    if (session.isWayland()) {
+        wayland = makeWaylandBackends(session, options.log, options.tellUser);
+        lines.push_back("Desktop: " + session.describe() + " session \xE2\x80\x94 " + wayland->description);
+        lines.insert(lines.end(), wayland->problems.begin(), wayland->problems.end());
+        message = wayland->userMessage;
+    } else {
+        lines.push_back("Desktop: X11 session \xE2\x80\x94 key: XInput2, typing: XTest, clipboard: Qt, window: X11, "
+                        "fields: AT-SPI");
+    }
+    // The log is not open yet while the desktop is made: the lines go out once the loop runs.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [log = options.log, tell = options.tellUser, lines, message] {
+            for (const auto& line : lines) {
+                if (log) log(line);
+            }
+            if (!message.empty() && tell) tell(message);
+        },
+        Qt::QueuedConnection);
+    return std::make_unique<LinuxDesktop>(options, std::move(wayland));
 }
 
 }  // namespace murmurly::platform

@@ -1,0 +1,59 @@
+#pragma once
+// The dictation key on sway: the app writes nothing into the user's configuration; the user binds
+// the key to two no-op commands (README) and the app follows sway's "binding" events, which
+// report the press and the release wherever the focus is (the focused window never sees the key).
+//     bindsym --no-repeat Pause nop murmurly-press
+//     bindsym --release Pause nop murmurly-release
+
+#include <QByteArray>
+
+#include <memory>
+#include <string>
+
+#include "base/Log.h"
+#include "platform/KeyMonitor.h"
+
+class QLocalSocket;
+class QTimer;
+
+namespace murmurly::platform {
+
+class SwayKeyMonitor : public KeyMonitor {
+public:
+    static constexpr const char* pressCommand = "nop murmurly-press";
+    static constexpr const char* releaseCommand = "nop murmurly-release";
+
+    // `tellUser` shows what the user must do (the binding lines are missing from sway's config).
+    SwayKeyMonitor(std::string socketPath, LogFn log, std::function<void(const std::string&)> tellUser);
+    ~SwayKeyMonitor() override;
+
+    bool start(Handler handler) override;
+    void stop() override;
+    bool isDictationKeyDown() override { return down_; }
+    // The key of the press binding in sway's configuration ("Pause"), once read.
+    std::string dictationKeyName() const override { return keyName_; }
+    // The key is chosen in sway's configuration, not in the settings.
+    void setKeyName(const std::string&) override {}
+
+    // The key named by the press binding in a sway configuration text; empty when it is not
+    // bound there.
+    static std::string boundKey(const std::string& config);
+
+private:
+    void connectNow();
+    void readEvents();
+    void lost();
+
+    std::string socketPath_;
+    LogFn log_;
+    std::function<void(const std::string&)> tellUser_;
+    Handler handler_;
+    std::unique_ptr<QLocalSocket> socket_;
+    std::unique_ptr<QTimer> retry_;
+    QByteArray buffer_;
+    std::string keyName_ = "the sway binding";
+    bool down_ = false;
+    bool saidLost_ = false;
+};
+
+}  // namespace murmurly::platform

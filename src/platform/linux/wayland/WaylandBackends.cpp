@@ -1,0 +1,130 @@
+#include "platform/linux/wayland/WaylandBackends.h"
+
+#include "platform/linux/wayland/DataControlClipboard.h"
+#include "platform/linux/wayland/SwayKeyMonitor.h"
+#include "platform/linux/wayland/SwayWorkspace.h"
+#include "platform/linux/wayland/VirtualKeyboardPoster.h"
+#include "platform/linux/wayland/WaylandClient.h"
+
+namespace murmurly::platform {
+
+namespace {
+
+// No global key on this desktop: `murmurly toggle` from a custom shortcut stands in.
+class NoKeyMonitor : public KeyMonitor {
+public:
+    bool start(Handler) override { return false; }
+    void stop() override {}
+    bool isDictationKeyDown() override { return false; }
+    std::string dictationKeyName() const override { return "your \"murmurly toggle\" shortcut"; }
+    void setKeyName(const std::string&) override {}
+};
+
+// Nothing to type with: the paste reports that its key events are unavailable, and the
+// transcript stays on the clipboard.
+class NoKeystrokes : public KeystrokePoster {
+public:
+    bool canCreateEvents() override { return false; }
+    bool post(const KeyboardEvent&) override { return false; }
+};
+
+// A Wayland client sees no one else's input. The edits that watch for the user's typing go on
+// without it; the readback still catches a field that changed under them.
+class NoInputHandle : public InputMonitorHandle {};
+class BlindInputMonitor : public GlobalInputMonitor {
+public:
+    std::unique_ptr<InputMonitorHandle> addGlobalMonitor(std::uint64_t, Handler) override {
+        return std::make_unique<NoInputHandle>();
+    }
+};
+
+}  // namespace
+
+WaylandBackends::WaylandBackends() = default;
+WaylandBackends::~WaylandBackends() {
+    // The backends speak through the connection: they go first.
+    keyMonitor.reset();
+    clipboard.reset();
+    keystrokes.reset();
+    inputMonitor.reset();
+    workspace.reset();
+    client.reset();
+}
+
+std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& session, LogFn log,
+                                                     std::function<void(const std::string&)> tellUser) {
+    auto b = std::make_unique<WaylandBackends>();
+    b->session = session;
+    b->client = std::make_unique<WaylandClient>(log);
+    WaylandClient& client = *b->client;
+    std::vector<std::string> keyParts;
+    std::vector<std::string> todo;
+
+    // The dictation key.
+    std::string key;
+    if (!session.swaySocket.empty()) {
+        b->keyMonitor = std::make_unique<SwayKeyMonitor>(session.swaySocket, log, tellUser);
+        key = "sway IPC bindings";
+    } else {
+        b->keyMonitor = std::make_unique<NoKeyMonitor>();
+        key = "none";
+        const std::string where = session.family == DesktopSession::Family::kde     ? "KDE's global shortcuts portal"
+                                  : session.family == DesktopSession::Family::gnome ? "GNOME"
+                                                                                    : "this compositor";
+        b->problems.push_back("Hotkey: no hold-to-talk key on " + where +
+                              " yet; bind a custom shortcut to \"murmurly toggle\" (tap to start, tap to stop)");
+        todo.push_back("bind a shortcut to \"murmurly toggle\"");
+    }
+
+    // Typing and the paste chord.
+    std::string typing;
+    if (client.connected() && client.virtualKeyboardManager()) {
+        b->keystrokes = std::make_unique<VirtualKeyboardPoster>(client, log);
+        typing = "virtual keyboard (zwp_virtual_keyboard_v1)";
+    } else {
+        b->keystrokes = std::make_unique<NoKeystrokes>();
+        typing = "none";
+        b->problems.push_back(client.connected()
+                                  ? "Typing: the compositor offers no virtual keyboard (zwp_virtual_keyboard_v1); "
+                                    "transcripts stay on the clipboard: paste them with Ctrl+V"
+                                  : "Typing: no connection to the Wayland compositor; transcripts stay on the "
+                                    "clipboard: paste them with Ctrl+V");
+        todo.push_back("paste with Ctrl+V");
+    }
+
+    // The clipboard.
+    std::string clipboard;
+    auto dataControl = std::make_unique<DataControlClipboard>(client, log);
+    if (dataControl->available()) {
+        b->clipboard = std::move(dataControl);
+        clipboard = "data control (zwlr_data_control_manager_v1)";
+    } else {
+        clipboard = "Qt";
+        b->problems.push_back(
+            "Clipboard: the compositor offers no data control (zwlr_data_control_manager_v1); the clipboard goes "
+            "through Qt, which the compositor may ignore while another window has the focus");
+    }
+
+    // The window in front.
+    std::string window;
+    if (!session.swaySocket.empty()) {
+        b->workspace = std::make_unique<SwayWorkspace>(session.swaySocket);
+        window = "sway IPC";
+    } else {
+        window = "X11 (XWayland windows only)";
+        b->problems.push_back("Workspace: this compositor does not say which window is in front; pastes into "
+                              "Wayland windows cannot be checked and stay on the clipboard");
+    }
+    b->inputMonitor = std::make_unique<BlindInputMonitor>();
+
+    b->description = "key: " + key + ", typing: " + typing + ", clipboard: " + clipboard + ", window: " + window +
+                     ", fields: AT-SPI";
+    if (!todo.empty()) {
+        std::string joined;
+        for (const auto& t : todo) joined += (joined.empty() ? "" : "; ") + t;
+        b->userMessage = "\xE2\x9A\xA0\xEF\xB8\x8F " + session.describe() + ": " + joined + " (see the README)";
+    }
+    return b;
+}
+
+}  // namespace murmurly::platform
