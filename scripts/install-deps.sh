@@ -12,6 +12,9 @@ PACKAGES=(
   qt6-base-dev qt6-websockets-dev
   libx11-dev libxi-dev libxtst-dev libxres-dev libxext-dev
   libatspi2.0-dev at-spi2-core libglib2.0-dev libxkbcommon-dev
+  # Wayland: the client library, wayland-scanner and the protocols (sway's tests run headless sway
+  # with Wayland-native Qt and GTK apps; wtype is the typing benchmark's comparison)
+  libwayland-dev libwayland-bin wayland-protocols sway qt6-wayland wtype wl-clipboard
   libcanberra-dev sound-theme-freedesktop
   # audio
   libpulse-dev libsoxr-dev pulseaudio pulseaudio-utils sox

@@ -39,8 +39,9 @@ std::string SwayKeyMonitor::boundKey(const std::string& config) {
     std::string line;
     while (std::getline(in, line)) {
         line = trimmed(line);
-        if (line.rfind("bindsym", 0) != 0 || line.find(pressCommand) == std::string::npos) continue;
-        std::istringstream words(line.substr(7));
+        const bool bind = line.rfind("bindsym ", 0) == 0 || line.rfind("bindcode ", 0) == 0;
+        if (!bind || line.find(pressCommand) == std::string::npos) continue;
+        std::istringstream words(line.substr(line.find(' ')));
         std::string word;
         while (words >> word) {
             if (word.rfind("--", 0) != 0) return word;

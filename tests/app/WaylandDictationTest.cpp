@@ -1,0 +1,345 @@
+// The whole dictation loop on a Wayland desktop: headless sway (scripts/test-sway.sh), the real
+// app as a Wayland client, the user's key bound in sway's configuration and pressed on a virtual
+// keyboard of this process (sway reports the binding to the app over its IPC), speech played into
+// the private audio server's virtual microphone, a transcription service on 127.0.0.1, and the
+// Qt and GTK test applications running as native Wayland clients. What landed is read from the
+// test applications themselves; the user's clipboard is read through data control.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <stdlib.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/Unicode.h"
+#include "delivery/DesktopHarness.h"
+#include "platform/linux/wayland/DataControlClipboard.h"
+#include "platform/linux/wayland/SwayWorkspace.h"
+#include "platform/linux/wayland/VirtualKeyboardPoster.h"
+#include "platform/linux/wayland/WaylandClient.h"
+#include "speech/LocalServers.h"
+#include "test_support/TempDir.h"
+
+namespace murmurly {
+namespace {
+
+namespace fs = std::filesystem;
+using test::HttpAnswer;
+using test::HttpExchange;
+using test::runUntil;
+using test::TestApp;
+
+constexpr const char* kTranscriptionPath = "/api/v1/audio/transcriptions";
+constexpr const char* kModel = "openai/gpt-transcribe";
+constexpr const char* kUserClipboard = "what the user had copied";
+constexpr const char* kSpoken = "Hello from the test.";
+constexpr int kLaunchMs = 15000;
+constexpr int kOutcomeMs = 10000;
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// The sway session's variables (WAYLAND_DISPLAY, SWAYSOCK, DBUS_SESSION_BUS_ADDRESS), as the
+// fixture wrote them.
+std::vector<std::pair<std::string, std::string>> swayEnvironment() {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::istringstream in(readText(fs::path(MURMURLY_TEST_SWAY_DIR) / "env"));
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) out.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    }
+    return out;
+}
+
+// An OpenRouter-style transcription service that answers whatever text the test chose.
+class TranscriptionService {
+public:
+    TranscriptionService() {
+        server_.handler = [this](const HttpExchange& x) -> HttpAnswer {
+            if (x.method != "POST" || x.target != kTranscriptionPath) return {404, "{}"};
+            ++requests;
+            return {200, QJsonDocument(QJsonObject{{"text", QString::fromStdString(answer)}})
+                             .toJson(QJsonDocument::Compact)
+                             .toStdString()};
+        };
+    }
+    std::string base() const { return server_.base(); }
+    std::string answer;
+    int requests = 0;
+
+private:
+    test::LocalHttpServer server_;
+};
+
+// `murmurly --background` as a Wayland client of the test session, with its own settings folder,
+// clip folder and home.
+class Murmurly {
+public:
+    explicit Murmurly(const std::string& serviceBase) {
+        std::ofstream(settings_.path() / ".env") << "MODEL=" << kModel << "\nOPENROUTER_API_KEY=sk-test\nOPENROUTER_BASE_URL="
+                                                 << serviceBase << "\nPOLISH=0\nAUTOLEARN=0\nSOUNDS=0\nUPDATES=0\n";
+        std::ofstream(settings_.path() / "defaults.json") << R"({"AIConsentV1": true})" << "\n";
+        fs::create_directories(runtime_.path() / "home");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"OPENROUTER_API_KEY", "GEMINI_API_KEY", "SONIOX_API_KEY", "XFYUN_APP_ID",
+                                 "XFYUN_API_KEY", "XFYUN_API_SECRET", "HUSHNOTE_MODEL", "DISPLAY"})
+            env.remove(name);
+        env.insert("QT_QPA_PLATFORM", "wayland");
+        env.insert("PULSE_SERVER", MURMURLY_TEST_PULSE_SERVER);
+        env.insert("HUSHNOTE_HOME", QString::fromStdString(settings_.path().string()));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_.path().string()));
+        env.insert("HOME", QString::fromStdString((runtime_.path() / "home").string()));
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::ForwardedChannels);
+        process_.start(MURMURLY_BINARY, {"--background"});
+    }
+    ~Murmurly() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        if (!runUntil([&] { return process_.state() == QProcess::NotRunning; }, 5000)) {
+            process_.kill();
+            process_.waitForFinished(2000);
+        }
+    }
+    Murmurly(const Murmurly&) = delete;
+    Murmurly& operator=(const Murmurly&) = delete;
+
+    bool launched() {
+        return runUntil([&] { return process_.state() == QProcess::NotRunning || log().find("Desktop: ") != std::string::npos; },
+                        kLaunchMs) &&
+               process_.state() == QProcess::Running;
+    }
+    std::string log() const { return readText(settings_.path() / "hushnote.log"); }
+    bool recording() const {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(runtime_.path(), ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("hushnote-") && name.ends_with(".wav")) return true;
+        }
+        return false;
+    }
+    QJsonArray history() const {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(readText(settings_.path() / "history.json"))).array();
+    }
+
+private:
+    test::TempDir settings_;
+    test::TempDir runtime_;
+    QProcess process_;
+};
+
+// --- the harness -------------------------------------------------------------------------------------
+
+class WaylandDictationTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        for (const auto& [name, value] : swayEnvironment()) ::setenv(name.c_str(), value.c_str(), 1);
+        ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+        ::unsetenv("DISPLAY");
+        runtime_ = new test::TempDir;
+        ::setenv("XDG_RUNTIME_DIR", runtime_->path().c_str(), 1);
+        // This process needs no window; the test applications it starts are Wayland clients.
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "wayland_dictation_tests";
+        static char* argv[] = {name, nullptr};
+        static QApplication* app = new QApplication(argc, argv);
+        (void)app;
+        ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+        ::setenv("GDK_BACKEND", "wayland", 1);
+        speech_ = runtime_->path() / "speech.wav";
+        QProcess::execute("espeak-ng", {"-w", QString::fromStdString(speech_.string()), kSpoken});
+    }
+    static void TearDownTestSuite() {
+        delete runtime_;
+        runtime_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_FALSE(std::getenv("SWAYSOCK") == nullptr) << "no sway session (scripts/test-sway.sh)";
+        client_ = std::make_unique<platform::WaylandClient>(log_);
+        ASSERT_TRUE(client_->connected()) << "no Wayland compositor at " << std::getenv("WAYLAND_DISPLAY");
+        // The user's keyboard; it also gives the seat the keyboard that focus needs.
+        keyboard_ = std::make_unique<platform::VirtualKeyboardPoster>(*client_, log_);
+        ASSERT_TRUE(keyboard_->canCreateEvents()) << "sway offers no virtual keyboard";
+        clipboard_ = std::make_unique<platform::DataControlClipboard>(*client_, log_);
+        ASSERT_TRUE(clipboard_->available()) << "sway offers no data control";
+        workspace_ = std::make_unique<platform::SwayWorkspace>(std::getenv("SWAYSOCK"));
+    }
+    void TearDown() override {
+        if (keyboard_) keyboard_->postKeysym(XKB_KEY_Pause, false);
+        if (HasFailure() && app_) std::cerr << "--- hushnote.log ---\n" << app_->log();
+        field_.reset();
+        app_.reset();
+        clipboard_.reset();
+        keyboard_.reset();
+        client_.reset();
+    }
+
+    // Opens a test application as a Wayland window and gives its multi-line field the focus.
+    void openField(const std::string& toolkit) {
+        field_ = std::make_unique<TestApp>(toolkit);
+        ASSERT_NE(field_->pid, 0) << toolkit << " test app did not start";
+        ASSERT_TRUE(field_->focus("multi"));
+        ASSERT_TRUE(runUntil([&] {
+            const auto front = workspace_->frontmostApplication();
+            return front && front->pid == field_->pid;
+        })) << toolkit << " never became the focused window";
+    }
+
+    bool playSpeech() {
+        QProcess player;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_SERVER", MURMURLY_TEST_PULSE_SERVER);
+        player.setProcessEnvironment(env);
+        player.setProcessChannelMode(QProcess::ForwardedChannels);
+        player.start("paplay", {"--device=vmic_sink", QString::fromStdString(speech_.string())});
+        return runUntil([&] { return player.state() == QProcess::NotRunning; }, kOutcomeMs) &&
+               player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0;
+    }
+
+    // `murmurly toggle`, as a desktop's custom shortcut runs it.
+    static bool toggle() {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(MURMURLY_BINARY, {"toggle"});
+        return p.waitForFinished(5000) && p.exitCode() == 0;
+    }
+
+    // The user speaks with the key held (or between two toggles).
+    void dictate(bool byToggle) {
+        if (byToggle) ASSERT_TRUE(toggle()) << "murmurly toggle failed";
+        else ASSERT_TRUE(keyboard_->postKeysym(XKB_KEY_Pause, true));
+        ASSERT_TRUE(runUntil([&] { return app_->recording(); }, 5000)) << "the key started no recording";
+        ASSERT_TRUE(playSpeech()) << "paplay failed";
+        if (byToggle) ASSERT_TRUE(toggle()) << "murmurly toggle failed";
+        else ASSERT_TRUE(keyboard_->postKeysym(XKB_KEY_Pause, false));
+    }
+
+    std::string clipboardText() {
+        for (const auto& item : clipboard_->items()) {
+            for (const auto& [type, data] : item.types) {
+                if (type == "text/plain;charset=utf-8") return data;
+            }
+        }
+        return "(no text)";
+    }
+
+    static inline test::TempDir* runtime_ = nullptr;
+    static inline fs::path speech_;
+
+    std::vector<std::string> log_lines_;
+    LogFn log_ = [this](const std::string& l) { log_lines_.push_back(l); };
+    std::unique_ptr<platform::WaylandClient> client_;
+    std::unique_ptr<platform::VirtualKeyboardPoster> keyboard_;
+    std::unique_ptr<platform::DataControlClipboard> clipboard_;
+    std::unique_ptr<platform::SwayWorkspace> workspace_;
+    TranscriptionService service_;
+    std::unique_ptr<TestApp> field_;
+    std::unique_ptr<Murmurly> app_;
+};
+
+struct Case {
+    const char* toolkit;
+    const char* name;
+    const char* text;
+    bool byToggle;
+};
+
+// One copy of the app takes every dictation of the table: each lands in a fresh field, pasted
+// through the clipboard, verified, and the user's clipboard comes back with every type it offered.
+TEST_F(WaylandDictationTest, TheBoundKeyDictatesIntoQtAndGtkAndTheClipboardComesBack) {
+    const Case cases[] = {
+        {"qt", "ascii", "Hello from the test.", false},
+        {"gtk", "ascii", "Hello from the test.", false},
+        {"qt", "chinese", "你好，这是一个测试。", false},
+        {"gtk", "chinese", "你好，这是一个测试。", false},
+        {"qt", "emoji", "Ship it 🚀 today ✅", false},
+        {"gtk", "emoji", "Ship it 🚀 today ✅", true},
+    };
+    app_ = std::make_unique<Murmurly>(service_.base());
+    ASSERT_TRUE(app_->launched()) << "the app never logged its desktop";
+    EXPECT_NE(app_->log().find("Desktop: Wayland (sway) session"), std::string::npos);
+    EXPECT_NE(app_->log().find("Hotkey: following sway's binding of Pause"), std::string::npos);
+
+    int dictations = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.toolkit) + " / " + c.name + (c.byToggle ? " / murmurly toggle" : " / key"));
+        service_.answer = c.text;
+        ASSERT_NO_FATAL_FAILURE(openField(c.toolkit));
+        ASSERT_TRUE(clipboard_->setString(kUserClipboard));
+        const auto userItems = clipboard_->items();
+
+        ASSERT_NO_FATAL_FAILURE(dictate(c.byToggle));
+        ++dictations;
+
+        ASSERT_TRUE(runUntil([&] { return field_->value("multi") == std::string(c.text); }, kOutcomeMs))
+            << "the field holds \"" << field_->value("multi").value_or("(no answer)") << "\"";
+        // Given back only after the readback confirmed the paste: by then the app owns it.
+        EXPECT_TRUE(runUntil([&] { return clipboardText() == kUserClipboard; }, kOutcomeMs))
+            << "the clipboard holds \"" << clipboardText() << "\"";
+        EXPECT_EQ(clipboard_->items(), userItems) << "not every type of the user's clipboard came back";
+        ASSERT_TRUE(runUntil([&] { return app_->history().size() == dictations; }, kOutcomeMs));
+        EXPECT_EQ(app_->history()[0].toObject()["text"].toString().toStdString(), c.text);  // newest first
+        field_.reset();
+    }
+    EXPECT_EQ(service_.requests, dictations);
+}
+
+// The virtual keyboard types every character as itself, whatever the layout has keys for.
+TEST_F(WaylandDictationTest, TheVirtualKeyboardTypesAsciiChineseAndEmojiIntoQtAndGtk) {
+    const std::string texts[] = {"Typed: a-Z 0-9 ~!@#$%^&*()_+{}|:\"<>?", "中文输入，没有问题。", "é ü ß 🚀✅ 😀"};
+    for (const char* toolkit : {"qt", "gtk"}) {
+        for (const auto& text : texts) {
+            SCOPED_TRACE(std::string(toolkit) + ": " + text);
+            ASSERT_NO_FATAL_FAILURE(openField(toolkit));
+            std::vector<platform::KeyEventPair> pairs;
+            for (char32_t c : unicode::toScalars(text)) {
+                platform::KeyboardEvent down;
+                down.characters = unicode::fromScalar(c);
+                platform::KeyboardEvent up = down;
+                up.keyDown = false;
+                pairs.push_back({down, up});
+            }
+            for (std::size_t at = 0; at < pairs.size();) {
+                const std::vector<platform::KeyEventPair> rest(pairs.begin() + static_cast<long>(at), pairs.end());
+                const std::size_t ready = keyboard_->prepare(rest);
+                ASSERT_GT(ready, 0u);
+                for (std::size_t i = 0; i < ready; ++i) {
+                    ASSERT_TRUE(keyboard_->post(rest[i].down));
+                    ASSERT_TRUE(keyboard_->post(rest[i].up));
+                }
+                at += ready;
+                // The target shows one batch before the next keymap replaces its spare keys.
+                const std::string expected = unicode::fromScalars(unicode::toScalars(text).substr(0, at));
+                ASSERT_TRUE(runUntil([&] { return field_->value("multi") == expected; }, kOutcomeMs))
+                    << "the field holds \"" << field_->value("multi").value_or("(no answer)") << "\"";
+            }
+            field_.reset();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace murmurly
