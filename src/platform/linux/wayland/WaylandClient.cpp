@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <poll.h>
 #include <wayland-client.h>
 
 #include <cerrno>
@@ -15,6 +16,8 @@
 namespace murmurly::platform {
 
 namespace {
+// A compositor that takes no requests for this long is not coming back.
+constexpr int kFlushWaitMs = 5000;
 const wl_registry_listener kRegistryListener = {&WaylandClient::global, &WaylandClient::globalRemove};
 }
 
@@ -64,9 +67,18 @@ void WaylandClient::globalRemove(void*, wl_registry*, uint32_t) {}
 
 bool WaylandClient::flush() {
     if (!connected()) return false;
-    if (wl_display_flush(display_) < 0 && errno != EAGAIN) {
-        connectionLost();
-        return false;
+    // A long text outruns the compositor: wait for room in the socket rather than let the
+    // outgoing buffer overflow (libwayland treats that as a dead connection).
+    while (wl_display_flush(display_) < 0) {
+        if (errno != EAGAIN) {
+            connectionLost();
+            return false;
+        }
+        pollfd p{wl_display_get_fd(display_), POLLOUT, 0};
+        if (::poll(&p, 1, kFlushWaitMs) <= 0) {
+            connectionLost();
+            return false;
+        }
     }
     return true;
 }

@@ -1,0 +1,237 @@
+// Wayland on headless sway (scripts/test-sway.sh start and scripts/test-audio-server.sh start; the
+// sway session's variables are read from its folder): typing 500 ASCII and 200 CJK characters
+// into a Wayland-native Qt field through the virtual keyboard, side by side with `wtype` on the
+// same text, timed from the first key to the field holding the text ("intact" 1 when it held
+// exactly that); and the app's dictation key: sway binding press to recording start, release to
+// recording stop.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTimer>
+
+#include <stdlib.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "base/Unicode.h"
+#include "delivery/DesktopHarness.h"  // in tests/
+#include "platform/linux/wayland/SwayWorkspace.h"
+#include "platform/linux/wayland/VirtualKeyboardPoster.h"
+#include "platform/linux/wayland/WaylandClient.h"
+#include "test_support/TempDir.h"
+
+namespace murmurly {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string asciiText() {
+    std::string s;
+    const std::string words = "the quick brown fox jumps over the lazy dog, 0123456789! ";
+    while (s.size() < 500) s += words;
+    return s.substr(0, 500);
+}
+
+std::string cjkText() {
+    // 200 ideographs, about 150 of them distinct: far more than there are spare keycodes.
+    std::u32string s;
+    for (int i = 0; i < 200; ++i) s.push_back(static_cast<char32_t>(0x4E00 + (i * 37) % 150 * 13));
+    return unicode::fromScalars(s);
+}
+
+struct Session {
+    test::TempDir runtime;
+    std::unique_ptr<platform::WaylandClient> client;
+    std::unique_ptr<platform::VirtualKeyboardPoster> keyboard;
+    Session() {
+        std::istringstream in(readText(fs::path(MURMURLY_TEST_SWAY_DIR) / "env"));
+        std::string line;
+        while (std::getline(in, line)) {
+            const auto eq = line.find('=');
+            if (eq != std::string::npos) ::setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
+        }
+        ::unsetenv("DISPLAY");
+        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "wayland_bench";
+        static char* argv[] = {name, nullptr};
+        static QApplication* app = new QApplication(argc, argv);
+        (void)app;
+        ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+        ::setenv("GDK_BACKEND", "wayland", 1);
+        client = std::make_unique<platform::WaylandClient>(nullptr);
+        keyboard = std::make_unique<platform::VirtualKeyboardPoster>(*client, nullptr);
+        keyboard->canCreateEvents();
+    }
+    static Session& shared() {
+        static Session* s = new Session;
+        return *s;
+    }
+};
+
+struct Field {
+    std::unique_ptr<test::TestApp> app;
+    explicit Field(const std::string& toolkit) {
+        app = std::make_unique<test::TestApp>(toolkit);
+        app->focus("multi");
+        platform::SwayWorkspace workspace(std::getenv("SWAYSOCK"));
+        test::runUntil([&] {
+            auto front = workspace.frontmostApplication();
+            return front && front->pid == app->pid;
+        });
+    }
+    // Runs `type`, then waits until the field holds `text` (or stops changing for a second).
+    void measure(benchmark::State& state, const std::string& text, const std::function<void()>& type) {
+        bool intact = true;
+        for (auto _ : state) {
+            app->set("multi", "");
+            QElapsedTimer timer;
+            timer.start();
+            type();
+            std::string last;
+            qint64 lastChange = timer.elapsed();
+            test::runUntil([&] {
+                const std::string now = app->value("multi").value_or("");
+                if (now != last) {
+                    last = now;
+                    lastChange = timer.elapsed();
+                }
+                return last == text || timer.elapsed() - lastChange > 1000;
+            }, 60000);
+            state.SetIterationTime(static_cast<double>(last == text ? timer.elapsed() : lastChange) / 1000.0);
+            intact = intact && last == text;
+        }
+        state.counters["intact"] = intact ? 1 : 0;
+        state.counters["chars"] = static_cast<double>(unicode::characterCount(text));
+    }
+};
+
+void typeOurs(benchmark::State& state, const std::string& text) {
+    Session& session = Session::shared();
+    Field field("qt");
+    const std::u32string scalars = unicode::toScalars(text);
+    field.measure(state, text, [&] {
+        std::vector<platform::KeyEventPair> pairs;
+        for (char32_t c : scalars) {
+            platform::KeyboardEvent down;
+            down.characters = unicode::fromScalar(c);
+            platform::KeyboardEvent up = down;
+            up.keyDown = false;
+            pairs.push_back({down, up});
+        }
+        for (std::size_t at = 0; at < pairs.size();) {
+            const std::vector<platform::KeyEventPair> rest(pairs.begin() + static_cast<long>(at), pairs.end());
+            const std::size_t ready = session.keyboard->prepare(rest);
+            if (ready == 0) return;
+            for (std::size_t i = 0; i < ready; ++i) {
+                session.keyboard->post(rest[i].down);
+                session.keyboard->post(rest[i].up);
+            }
+            at += ready;
+            // A new keymap must not reach the field before the keys of the previous one.
+            if (at < pairs.size()) {
+                const std::string expected = unicode::fromScalars(scalars.substr(0, at));
+                test::runUntil([&] { return field.app->value("multi") == expected; }, 5000);
+            }
+        }
+    });
+    state.counters["spareKeys"] = static_cast<double>(session.keyboard->spareKeyCount());
+}
+
+void typeWtype(benchmark::State& state, const std::string& text) {
+    Session::shared();
+    Field field("qt");
+    field.measure(state, text, [&] { QProcess::execute("wtype", {"--", QString::fromStdString(text)}); });
+}
+
+void BM_TypeAscii500_VirtualKeyboard(benchmark::State& s) { typeOurs(s, asciiText()); }
+void BM_TypeAscii500_Wtype(benchmark::State& s) { typeWtype(s, asciiText()); }
+void BM_TypeCJK200_VirtualKeyboard(benchmark::State& s) { typeOurs(s, cjkText()); }
+void BM_TypeCJK200_Wtype(benchmark::State& s) { typeWtype(s, cjkText()); }
+
+// The real app: the bound key pressed on the virtual keyboard, the recording's clip file seen in
+// its folder (start), the release and the "Recording stopped" log line (stop).
+void BM_SwayKeyToRecording(benchmark::State& state) {
+    Session& session = Session::shared();
+    test::TempDir home, runtime;
+    std::ofstream(home.path() / ".env") << "MODEL=openai/gpt-transcribe\nOPENROUTER_API_KEY=sk-bench\n"
+                                           "OPENROUTER_BASE_URL=http://127.0.0.1:9\nPOLISH=0\nSOUNDS=0\nUPDATES=0\n";
+    std::ofstream(home.path() / "defaults.json") << R"({"AIConsentV1": true})" << "\n";
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PULSE_SERVER", MURMURLY_TEST_PULSE_SERVER);
+    env.insert("HUSHNOTE_HOME", QString::fromStdString(home.path().string()));
+    env.insert("HOME", QString::fromStdString(home.path().string()));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path().string()));
+    app.setProcessEnvironment(env);
+    app.start(MURMURLY_BINARY, {"--background"});
+    const fs::path log = home.path() / "hushnote.log";
+    test::runUntil([&] { return readText(log).find("Hotkey: following") != std::string::npos; }, 15000);
+    auto recording = [&] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(runtime.path(), ec)) {
+            if (e.path().filename().string().starts_with("hushnote-")) return true;
+        }
+        return false;
+    };
+    auto stops = [&] {
+        const std::string text = readText(log);
+        std::size_t n = 0;
+        for (auto at = text.find("Recording stopped"); at != std::string::npos; at = text.find("Recording stopped", at + 1)) ++n;
+        return n;
+    };
+    // Nothing else wakes this process's loop while it watches files: a fast tick does.
+    QTimer tick;
+    tick.start(1);
+    std::vector<double> starts, ends;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        const std::size_t stopped = stops();
+        t.start();
+        session.keyboard->postKeysym(XKB_KEY_Pause, true);
+        test::runUntil(recording, 5000);
+        starts.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        test::runUntil([&] { return t.elapsed() > 900; }, 2000);  // a hold, not a tap
+        t.restart();
+        session.keyboard->postKeysym(XKB_KEY_Pause, false);
+        test::runUntil([&] { return stops() > stopped; }, 5000);
+        ends.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        state.SetIterationTime(starts.back() / 1000.0);
+        // The failed transcription keeps the clip: clear it for the next start.
+        test::runUntil([&] { return t.elapsed() > 500; }, 1000);
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(runtime.path(), ec)) {
+            if (e.path().filename().string().starts_with("hushnote-")) fs::remove(e.path(), ec);
+        }
+    }
+    auto mean = [](const std::vector<double>& v) {
+        double s = 0;
+        for (double x : v) s += x;
+        return v.empty() ? 0 : s / static_cast<double>(v.size());
+    };
+    state.counters["pressToStartMs"] = mean(starts);
+    state.counters["releaseToStopMs"] = mean(ends);
+    app.terminate();
+    app.waitForFinished(5000);
+}
+
+BENCHMARK(BM_TypeAscii500_VirtualKeyboard)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypeAscii500_Wtype)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypeCJK200_VirtualKeyboard)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypeCJK200_Wtype)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwayKeyToRecording)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace murmurly
