@@ -54,7 +54,10 @@ bool SwayKeyMonitor::start(Handler handler) {
     handler_ = std::move(handler);
     const auto config = sway::request(socketPath_, sway::kGetConfig);
     if (!config) {
-        if (log_) log_("Hotkey: sway's IPC socket does not answer (" + socketPath_ + ")");
+        if (log_)
+            log_("Hotkey: sway's IPC socket does not answer (" + socketPath_ +
+                 "); bind a shortcut to \"murmurly toggle\" instead");
+        if (tellUser_) tellUser_("sway does not answer: bind a shortcut to \"murmurly toggle\" to dictate");
         return false;
     }
     const std::string text = config->object().value("config").toString().toStdString();
