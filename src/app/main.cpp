@@ -172,12 +172,12 @@ int runApp(int argc, char** argv) {
             if (app) app->handleURLEvent(url);
         };
         // `murmurly toggle` from a desktop's custom shortcut: a tap of the dictation key.
-        handlers.toggle = [&app] {
+        instance.onToggle([&app] {
             if (!app) return;
             const double t = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
             app->handleKeyEvent({platform::KeyEvent::Key::Dictation, true, false, t, false});
             app->handleKeyEvent({platform::KeyEvent::Key::Dictation, false, false, t, false});
-        };
+        });
         instanceClaimed = instance.claim(std::move(handlers));
         if (!instanceClaimed) {
             if (auto status = handOffToRunningCopy(instance, args)) return *status;

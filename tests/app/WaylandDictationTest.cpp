@@ -288,8 +288,14 @@ TEST_F(WaylandDictationTest, TheBoundKeyDictatesIntoQtAndGtkAndTheClipboardComes
         SCOPED_TRACE(std::string(c.toolkit) + " / " + c.name + (c.byToggle ? " / murmurly toggle" : " / key"));
         service_.answer = c.text;
         ASSERT_NO_FATAL_FAILURE(openField(c.toolkit));
-        ASSERT_TRUE(clipboard_->setString(kUserClipboard));
+        // What the user copied from a browser: text, markup and a picture's bytes.
+        platform::ClipboardItem copied;
+        copied.types = {{"text/plain;charset=utf-8", kUserClipboard},
+                        {"text/html", std::string("<b>") + kUserClipboard + "</b>"},
+                        {"image/png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)}};
+        clipboard_->writeItems({copied});
         const auto userItems = clipboard_->items();
+        ASSERT_EQ(userItems, std::vector<platform::ClipboardItem>{copied});
 
         ASSERT_NO_FATAL_FAILURE(dictate(c.byToggle));
         ++dictations;

@@ -15,7 +15,8 @@ constexpr int kCallTimeoutMs = 3000;
 // Served without generated code: the three methods are dispatched by name.
 class DBusInstance::Service : public QDBusVirtualObject {
 public:
-    explicit Service(Handlers handlers) : handlers_(std::move(handlers)) {}
+    Service(Handlers handlers, std::function<void()> toggle)
+        : handlers_(std::move(handlers)), toggle_(std::move(toggle)) {}
 
     QString introspect(const QString&) const override {
         return QStringLiteral(
@@ -42,7 +43,7 @@ public:
             return true;
         }
         if (member == QLatin1String("Toggle")) {
-            onMain([fn = handlers_.toggle] {
+            onMain([fn = toggle_] {
                 if (fn) fn();
             });
             connection.send(message.createReply());
@@ -69,6 +70,7 @@ private:
         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
     }
     Handlers handlers_;
+    std::function<void()> toggle_;
 };
 
 DBusInstance::DBusInstance(QDBusConnection connection) : connection_(std::move(connection)) {}
@@ -88,7 +90,7 @@ bool DBusInstance::claim(Handlers handlers) {
     if (!bus) return false;
     // The object is in place before the name is taken: a second copy started at the same moment
     // asks for the version as soon as it sees the name, and must find someone to answer.
-    auto service = std::make_unique<Service>(std::move(handlers));
+    auto service = std::make_unique<Service>(std::move(handlers), toggle_);
     if (!connection_.registerVirtualObject(objectPath, service.get())) return false;
     auto reply = bus->registerService(serviceName, QDBusConnectionInterface::DontQueueService,
                                       QDBusConnectionInterface::DontAllowReplacement);

@@ -22,7 +22,6 @@ public:
         std::string version;
         std::function<void()> showSettings;             // called on the main thread
         std::function<void(const std::string&)> openURL;  // called on the main thread
-        std::function<void()> toggle;                   // called on the main thread
     };
 
     explicit DBusInstance(QDBusConnection connection);
@@ -33,6 +32,8 @@ public:
     bool connected() const;
     // Takes the name and serves the methods; false when another copy holds the name.
     bool claim(Handlers handlers);
+    // What `murmurly toggle` does in this copy (called on the main thread); set before claim().
+    void onToggle(std::function<void()> toggle) { toggle_ = std::move(toggle); }
 
     // --- a second copy talking to the running one ---------------------------------------------
     std::optional<std::string> runningVersion();
@@ -45,6 +46,7 @@ private:
     class Service;
     QDBusConnection connection_;
     std::unique_ptr<Service> service_;
+    std::function<void()> toggle_;
 };
 
 }  // namespace murmurly::platform
