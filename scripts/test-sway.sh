@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A headless sway session for the Wayland tests: sway (wlroots headless backend, no real input
-# devices) run by an ordinary test user, since sway refuses root; a private session bus with the
+# devices) run by an ordinary test user (created when missing) when started by root, since sway
+# refuses root; a private session bus with the
 # accessibility bus switched on. The tests and the apps they start connect from root (Wayland and
 # sway IPC do not look at the peer's user).
 #   scripts/test-sway.sh start   — starts everything (idempotent), writes $DIR/env and prints it
@@ -25,8 +26,12 @@ stop() {
 
 ensure_user() {
   id -u "$TEST_USER" >/dev/null 2>&1 && return
-  if [ "$(id -u)" -ne 0 ]; then echo "test-sway.sh: create the user $TEST_USER or run as root" >&2; exit 1; fi
   useradd --system --no-create-home --shell /usr/sbin/nologin "$TEST_USER"
+}
+
+# As root, sway runs as the test user; an ordinary user runs it as itself.
+as_sway_user() {
+  if [ "$(id -u)" -eq 0 ]; then runuser -u "$TEST_USER" -- "$@"; else "$@"; fi
 }
 
 start() {
@@ -47,7 +52,7 @@ start() {
   dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
     string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null
   if ! alive sway; then
-    ensure_user
+    if [ "$(id -u)" -eq 0 ]; then ensure_user; fi
     rm -rf "$RUNTIME"
     mkdir -p "$RUNTIME"
     cat >"$RUNTIME/sway.conf" <<'CONF'
@@ -58,9 +63,9 @@ bindsym --release Pause nop murmurly-release
 for_window [app_id="^(com\.hushnote\.app|murmurly)$"] floating enable, sticky enable
 no_focus [app_id="^(com\.hushnote\.app|murmurly)$"]
 CONF
-    chown -R "$TEST_USER" "$RUNTIME"
+    if [ "$(id -u)" -eq 0 ]; then chown -R "$TEST_USER" "$RUNTIME"; fi
     chmod 700 "$RUNTIME"
-    runuser -u "$TEST_USER" -- env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$RUNTIME" \
+    as_sway_user env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$RUNTIME" \
       XDG_CONFIG_HOME="$RUNTIME/c" XDG_STATE_HOME="$RUNTIME/s" XDG_DATA_HOME="$RUNTIME/d" HOME="$RUNTIME" \
       WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS=1 WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
       sway -c "$RUNTIME/sway.conf" >"$DIR/sway.log" 2>&1 &
