@@ -17,7 +17,11 @@ alive() { [ -f "$DIR/$1.pid" ] && kill -0 "$(cat "$DIR/$1.pid")" 2>/dev/null; }
 
 stop() {
   for name in sway dbus; do
-    if alive "$name"; then kill "$(cat "$DIR/$name.pid")" 2>/dev/null || true; fi
+    if alive "$name"; then
+      pid=$(cat "$DIR/$name.pid")
+      kill "$pid" 2>/dev/null || true
+      for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.02; done
+    fi
     rm -f "$DIR/$name.pid"
   done
   rm -f "$DIR/bus" "$DIR/env"
@@ -31,7 +35,12 @@ ensure_user() {
 
 # As root, sway runs as the test user; an ordinary user runs it as itself.
 as_sway_user() {
-  if [ "$(id -u)" -eq 0 ]; then runuser -u "$TEST_USER" -- "$@"; else "$@"; fi
+  # setpriv execs in place: the pid recorded is sway's own, for stop.
+  if [ "$(id -u)" -eq 0 ]; then
+    exec setpriv --reuid="$TEST_USER" --regid="$(id -g "$TEST_USER")" --clear-groups -- "$@"
+  else
+    exec "$@"
+  fi
 }
 
 start() {
