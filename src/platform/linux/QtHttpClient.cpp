@@ -6,7 +6,9 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 
 namespace murmurly::platform {
 
@@ -44,7 +46,20 @@ void QtHttpClient::start(const std::shared_ptr<QtHttpCall>& call) {
     if (r.method == "GET" && r.body.empty()) reply = manager_->get(request);
     else reply = manager_->sendCustomRequest(request, QByteArray::fromStdString(r.method), body);
 
-    QObject::connect(reply, &QNetworkReply::finished, reply, [call, reply] {
+    // A body past the caller's limit is cut off as soon as its size is announced or passed, so
+    // a runaway answer never sits in memory whole.
+    auto tooLarge = std::make_shared<bool>(false);
+    if (const std::size_t limit = r.maxResponseBytes; limit > 0) {
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [reply, tooLarge, limit](qint64 received, qint64 total) {
+                             if (*tooLarge) return;
+                             if (static_cast<std::size_t>(std::max(received, total)) <= limit) return;
+                             *tooLarge = true;
+                             reply->abort();
+                         });
+    }
+
+    QObject::connect(reply, &QNetworkReply::finished, reply, [call, reply, tooLarge] {
         reply->deleteLater();
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const auto error = reply->error();
@@ -53,7 +68,9 @@ void QtHttpClient::start(const std::shared_ptr<QtHttpCall>& call) {
         // and server errors are Qt's names for HTTP statuses, whose bodies are answers.
         const bool transportFailure = error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
         Result<HttpResponse> result = Error{""};
-        if (!statusAttribute.isValid() || transportFailure) {
+        if (*tooLarge) {
+            result = Error{"the answer is too large"};
+        } else if (!statusAttribute.isValid() || transportFailure) {
             std::string message = reply->errorString().toStdString();
             if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
                 message = "The request timed out.";
