@@ -162,7 +162,8 @@ TEST_F(STENetworkTest, AHugeReplyIsRefusedWhileItArrives) {
     QObject::connect(&flood, &QTcpServer::newConnection, [&] {
         QTcpSocket* socket = flood.nextPendingConnection();
         auto pump = [socket, &sent] {
-            while (sent < kPromised && socket->bytesToWrite() < (256 << 10)) {
+            while (sent < kPromised && socket->state() == QAbstractSocket::ConnectedState &&
+                   socket->bytesToWrite() < (256 << 10)) {
                 socket->write(QByteArray(64 << 10, 'x'));
                 sent += 64 << 10;
             }
@@ -238,11 +239,11 @@ TEST_F(STENetworkTest, TheCommandsPrintWhatToUseAndTheNote) {
         int status;
     } cases[] = {
         {{"ste"}, "so you need to set up the pump and then you should turn it on\n",
-         "1. Install the pump.\n2. Start the pump.", "1. Install the pump.\n2. Start the pump.\n",
-         "STE via test/ste: 1. Install the pump.\n2. Start the pump.\n", 0},
+         "1. Install the pump.\n2. Turn on the pump.", "1. Install the pump.\n2. Turn on the pump.\n",
+         "STE via test/ste: 1. Install the pump.\n2. Turn on the pump.\n", 0},
         {{"ste", "--single-line"}, "so you need to set up the pump and then you should turn it on\n",
-         "1. Install the pump.\n2. Start the pump.", "so you need to set up the pump and then you should turn it on\n",
-         "STE rejected \xE2\x80\x94 not a rewrite of what you said: 1. Install the pump.\n2. Start the pump.\n", 0},
+         "1. Install the pump.\n2. Turn on the pump.", "so you need to set up the pump and then you should turn it on\n",
+         "STE rejected \xE2\x80\x94 not a rewrite of what you said: 1. Install the pump.\n2. Turn on the pump.\n", 0},
         {{"words", "suggest", "iOS developer"}, "", R"({"words":["SwiftUI","Xcode","swiftui"]})", "SwiftUI\nXcode\n",
          "", 0},
         {{"words", "suggest", "iOS developer"}, "", R"({"words":[]})", "",

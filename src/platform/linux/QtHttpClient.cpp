@@ -46,17 +46,21 @@ void QtHttpClient::start(const std::shared_ptr<QtHttpCall>& call) {
     if (r.method == "GET" && r.body.empty()) reply = manager_->get(request);
     else reply = manager_->sendCustomRequest(request, QByteArray::fromStdString(r.method), body);
 
-    // A body past the caller's limit is cut off as soon as its size is announced or passed, so
-    // a runaway answer never sits in memory whole.
+    // A body past the caller's limit is cut off as soon as its size is announced or passed. The
+    // read buffer is bounded too, so the network thread stops reading at the limit instead of
+    // filling memory with the rest while the abort is on its way.
     auto tooLarge = std::make_shared<bool>(false);
     if (const std::size_t limit = r.maxResponseBytes; limit > 0) {
+        reply->setReadBufferSize(static_cast<qint64>(limit) + 1);
+        auto check = [reply, tooLarge, limit](qint64 announced) {
+            if (*tooLarge) return;
+            if (static_cast<std::size_t>(std::max(announced, reply->bytesAvailable())) <= limit) return;
+            *tooLarge = true;
+            reply->abort();
+        };
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                         [reply, tooLarge, limit](qint64 received, qint64 total) {
-                             if (*tooLarge) return;
-                             if (static_cast<std::size_t>(std::max(received, total)) <= limit) return;
-                             *tooLarge = true;
-                             reply->abort();
-                         });
+                         [check](qint64, qint64 total) { check(total); });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [check] { check(0); });
     }
 
     QObject::connect(reply, &QNetworkReply::finished, reply, [call, reply, tooLarge] {
