@@ -14,10 +14,10 @@ constexpr const char* kNoTranscript = "Click into a text field to rewrite it in 
 std::string charCount(std::string_view text) { return std::to_string(unicode::characterCount(text)); }
 
 // The note up to its first ":" — the answer after it is the user's text and stays out of the log.
-std::string noteWithoutAnswer(const std::string& note, const std::optional<std::string>& answer) {
+std::string noteWithoutAnswer(const STEOutcome& outcome) {
+    const std::string& note = outcome.note;
     if (note.starts_with("STE skipped") || note.starts_with("STE:")) return note;
-    const std::size_t colon = note.find(':');
-    return note.substr(0, colon) + " (" + charCount(answer.value_or("")) + " chars)";
+    return note.substr(0, note.find(':')) + " (" + std::to_string(outcome.answerCharacters) + " chars)";
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ void RewriteCommands::steRewriteLastTranscript() {
                              RewriteCommands& me = **self;
                              me.steInFlight_ = false;
                              me.updateBusy();
-                             me.log(noteWithoutAnswer(outcome.note, outcome.text));
+                             me.log(noteWithoutAnswer(outcome));
                              if (me.s_.last.text != text) {
                                  me.log("STE answer dropped \xE2\x80\x94 a newer transcript arrived first");
                                  return;
@@ -116,7 +116,7 @@ void RewriteCommands::steRewriteField(const FieldRewriteTarget& target, const st
             RewriteCommands& me = **self;
             me.steInFlight_ = false;
             me.updateBusy();
-            me.log(noteWithoutAnswer(outcome.note, outcome.text));
+            me.log(noteWithoutAnswer(outcome));
             if (!outcome.text) return me.hud("STE rewrite didn't work \xE2\x80\x94 your text is unchanged", 2.4);
             if (*outcome.text == unicode::trimWhitespaceAndNewlines(original)) return me.hud("Already plain STE", 1.4);
             const std::string replacement = STERewrite::replacement(original, *outcome.text);

@@ -28,6 +28,7 @@
 #include "app/IndicatorPresenter.h"
 #include "app/RewriteCommands.h"
 #include "app/SecondCopy.h"
+#include "app/WindowScreenCapture.h"
 #include "app/TranscriptPipeline.h"
 #include "base/Files.h"
 #include "base/NotificationCenter.h"
@@ -37,7 +38,9 @@
 #include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/QtAlerts.h"
 #include "platform/linux/QtExecutor.h"
+#include "platform/linux/TesseractTextRecognizer.h"
 #include "platform/linux/X11HotKeyGrab.h"
+#include "platform/linux/X11WindowCapture.h"
 #include "settings/Config.h"
 #include "settings/HistoryStore.h"
 #include "speech/FileTranscription.h"
@@ -313,8 +316,15 @@ int runApp(int argc, char** argv) {
     rewriteCommands = &rewrite;
     UpdateMenuCommands menuCommands(*updater, rewrite);
 
+    // The screenshot for Polish (SCREEN_CONTEXT): the active window and its text, read off the
+    // main thread.
+    platform::X11WindowCapture windowCapture;
+    platform::TesseractTextRecognizer textRecognizer;
+    WindowScreenCapture screenCapture({executor, config, d.workspace(), windowCapture, textRecognizer, log});
+
     AppDelegate::Features features;
     features.commands = &menuCommands;
+    features.screenCapture = &screenCapture;
     features.learning = &learner;
     app = std::make_shared<AppDelegate>(AppDelegate::Services{executor, config, d, shell, consent, pill, hud, popup,
                                                               presenter, audio, *pipeline, paster, failedClips,

@@ -80,9 +80,9 @@ void PolishClient::steRewrite(STERequest request, STECompletion completion) {
         });
     };
     if (request.key && *request.key == Polish::kHostedKey)
-        return later({std::nullopt, "STE skipped: Pro does not run this rewrite yet"});
+        return later({std::nullopt, "STE skipped: Pro does not run this rewrite yet", 0});
     auto http = STERewrite::makeRequest(o_.openRouterBase ? o_.openRouterBase() : std::string(), request);
-    if (!http) return later({std::nullopt, "STE skipped: could not build the request"});
+    if (!http) return later({std::nullopt, "STE skipped: could not build the request", 0});
     auto shared = std::make_shared<STERequest>(std::move(request));
     o_.http.send(std::move(*http), o_.main,
                  [shared, completion = std::move(completion)](Result<platform::HttpResponse> response) {

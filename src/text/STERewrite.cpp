@@ -86,15 +86,16 @@ Result<platform::HttpRequest> STERewrite::makeRequest(const std::string& baseURL
 }
 
 STEOutcome STERewrite::finish(const STERequest& request, const Polish::Reply& reply) {
-    if (reply.error) return {std::nullopt, "STE skipped: " + *reply.error};
-    if (!reply.answer || reply.answer->empty()) return {std::nullopt, "STE skipped: empty answer"};
+    if (reply.error) return {std::nullopt, "STE skipped: " + *reply.error, 0};
+    if (!reply.answer || reply.answer->empty()) return {std::nullopt, "STE skipped: empty answer", 0};
     std::string answer = tidy(*reply.answer);
+    const std::size_t characters = unicode::characterCount(answer);
     if (!accept(request.text, answer, request.allowNewlines))
         return {std::nullopt,
-                "STE rejected \xE2\x80\x94 not a rewrite of what you said: " + firstCharacters(answer, 120)};
-    if (answer == request.text) return {std::move(answer), "STE: already plain STE"};
+                "STE rejected \xE2\x80\x94 not a rewrite of what you said: " + firstCharacters(answer, 120), characters};
+    if (answer == request.text) return {std::move(answer), "STE: already plain STE", characters};
     std::string note = "STE via " + request.model + ": " + firstCharacters(answer, 160);
-    return {std::move(answer), std::move(note)};
+    return {std::move(answer), std::move(note), characters};
 }
 
 std::string STERewrite::tidy(std::string_view answer) {

@@ -28,6 +28,7 @@ struct STERequest {
 struct STEOutcome {
     std::optional<std::string> text;
     std::string note;
+    std::size_t answerCharacters = 0;  // of the answer, accepted or not (the log names its size only)
 };
 
 class STERewrite {

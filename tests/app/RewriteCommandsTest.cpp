@@ -32,6 +32,7 @@ std::string chat(const std::string& content) {
 }
 
 struct RecordingPresenter : DictationPresenter {
+    using DictationPresenter::showHUD;
     void setPillState(platform::PillState state) override { pill.push_back(state); }
     void playSound(platform::Sound) override {}
     void setPolishing(bool) override {}
@@ -74,9 +75,9 @@ struct Host : RewriteHost {
     std::vector<Busy> busy;
 };
 
-class RewriteCommandsTest : public ::testing::Test {
-protected:
-    RewriteCommandsTest() {
+// The commands on the fake desktop, with the stand-in network, clock and shortcut service.
+struct RewriteRig {
+    RewriteRig() {
         writeSettings("STE_MODEL=test/ste\nPOLISH_MODEL_STRONG=test/strong\n");
         Config::Options o;
         o.home = home.path();
@@ -135,6 +136,8 @@ protected:
     std::unique_ptr<RewriteCommands> commands;
 };
 
+class RewriteCommandsTest : public ::testing::Test, public RewriteRig {};
+
 TEST_F(RewriteCommandsTest, TheFocusedFieldIsRewrittenInPlaceWhileThePopupShowsItBusy) {
     auto f = field(kSpoken, {0, 61});
     commands->steRewrite();
@@ -155,7 +158,7 @@ TEST_F(RewriteCommandsTest, TheFocusedFieldIsRewrittenInPlaceWhileThePopupShowsI
 TEST_F(RewriteCommandsTest, RefusalsLeaveTheFieldAndSendNothing) {
     struct Case {
         const char* what;
-        std::function<void(RewriteCommandsTest&)> setUp;
+        std::function<void(RewriteRig&)> setUp;
         std::string hud;
     } cases[] = {
         {"a dictation running",
@@ -177,7 +180,7 @@ TEST_F(RewriteCommandsTest, RefusalsLeaveTheFieldAndSendNothing) {
          "Click into a text field to rewrite it in STE, or dictate first"},
     };
     for (const auto& c : cases) {
-        RewriteCommandsTest t;
+        RewriteRig t;
         c.setUp(t);
         t.commands->steRewrite();
         t.executor.advanceBy(seconds(3));

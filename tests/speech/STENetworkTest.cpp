@@ -82,7 +82,7 @@ public:
             outcome = std::move(o);
         });
         EXPECT_FALSE(outcome.has_value());  // posted, never inside the call
-        if (!spin([&] { return outcome.has_value(); })) return {std::string("<no completion>"), ""};
+        if (!spin([&] { return outcome.has_value(); })) return {std::string("<no completion>"), "", 0};
         QCoreApplication::processEvents();
         EXPECT_EQ(calls, 1);
         return *outcome;
