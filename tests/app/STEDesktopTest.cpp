@@ -147,6 +147,18 @@ TEST_P(STEDesktopTest, AltSRewritesTheFocusedFieldInPlace) {
     EXPECT_EQ(asked_[0], kSpoken);
 }
 
+TEST_P(STEDesktopTest, ASelectionAloneIsRewrittenAndTheRestOfTheFieldStays) {
+    ASSERT_TRUE(field_->set("multi", std::string("Note: turn on the pump. Thanks")));
+    ASSERT_TRUE(desktop_->focused(*field_, "multi", "AXTextArea"));
+    ASSERT_TRUE(field_->command("select multi 6 17", "selected multi"));
+    altS();
+    EXPECT_TRUE(runUntil([&] { return value("multi") == "Note: Turn on the pump. Thanks"; }, kOutcomeMs))
+        << "the field holds \"" << value("multi") << "\"";
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_EQ(asked_[0], "turn on the pump.");
+    EXPECT_TRUE(runUntil([&] { return app_->has("STE requested for the selection (17 chars)"); }, kOutcomeMs));
+}
+
 TEST_P(STEDesktopTest, APasswordFieldIsRefusedAndNothingIsSent) {
     ASSERT_TRUE(field_->set("password", "turn on the pump"));
     ASSERT_TRUE(desktop_->focused(*field_, "password", "AXTextField"));
