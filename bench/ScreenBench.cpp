@@ -27,23 +27,24 @@ struct Window {
         static char name[] = "screen_bench";
         static char* argv[] = {name, nullptr};
         app = new QApplication(argc, argv);
+        label = new QLabel;
         QString text;
         for (int i = 0; i < 18; ++i)
             text += QString::fromUtf8("Line %1: deploy Hyperliquid to staging, 部署到测试环境, see report-%1.pdf\n").arg(i);
-        label.setText(text);
+        label->setText(text);
         QFont font("WenQuanYi Micro Hei");
         font.setPixelSize(26);
-        label.setFont(font);
-        label.setStyleSheet("background: white; color: black;");
-        label.resize(1600, 900);
-        label.show();
+        label->setFont(font);
+        label->setStyleSheet("background: white; color: black;");
+        label->resize(1600, 900);
+        label->show();
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        target = {static_cast<std::uint64_t>(label.winId()), 0};
+        target = {static_cast<std::uint64_t>(label->winId()), 0};
     }
     QApplication* app;
-    QLabel label;
+    QLabel* label;
     platform::CaptureTarget target;
 };
 
@@ -65,7 +66,7 @@ void BM_CaptureScaleAndJpeg(benchmark::State& state) {
 BENCHMARK(BM_CaptureScaleAndJpeg)->Unit(benchmark::kMillisecond);
 
 void BM_JpegAlone(benchmark::State& state) {
-    const QImage image = window().label.grab().toImage();
+    const QImage image = window().label->grab().toImage();
     for (auto _ : state) {
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);

@@ -33,6 +33,8 @@ Result<std::string> TesseractTextRecognizer::recognize(const WindowImage& image)
         } else {
             // Chinese text comes back without a space between every two characters.
             api_->SetVariable("preserve_interword_spaces", "1");
+            // A screenshot has no white-on-black text worth a second pass over every line.
+            api_->SetVariable("tessedit_do_invert", "0");
             api_->SetPageSegMode(tesseract::PSM_AUTO);
         }
     }
@@ -42,6 +44,8 @@ Result<std::string> TesseractTextRecognizer::recognize(const WindowImage& image)
         return Error{"no image to read"};
     api_->SetImage(reinterpret_cast<const unsigned char*>(image.rgb.data()), image.width, image.height, 3,
                    image.width * 3);
+    // Screen pixels: said outright, Tesseract neither guesses the resolution nor prints its guess.
+    api_->SetSourceResolution(kScreenDPI);
     std::unique_ptr<char[]> text(api_->GetUTF8Text());
     api_->Clear();
     if (!text) return Error{"text recognition failed"};

@@ -21,6 +21,7 @@ public:
     Result<std::string> recognize(const WindowImage& image) override;
 
     static constexpr const char* kLanguages = "eng+chi_sim";
+    static constexpr int kScreenDPI = 96;
 
 private:
     std::mutex mutex_;
