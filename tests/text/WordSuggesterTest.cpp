@@ -18,6 +18,16 @@ std::string chat(const std::string& content) {
     return json::compact(json::Json{{"choices", json::Json::array({{{"message", {{"content", content}}}}})}});
 }
 
+TEST(WordSuggesterTest, TheSystemPromptIsTheQuotedText) {
+    EXPECT_EQ(WordSuggester::systemPrompt(),
+              "You build a personal dictionary for a dictation app. Given someone's line of work, list the words they "
+              "are likely to say that a speech recognizer gets wrong: names of companies, products, tools, people and "
+              "places in that field, jargon, acronyms, and mixed Chinese-English terms. Write each exactly as they "
+              "would type it, keeping Chinese terms in Chinese and English terms in English. Skip everyday words any "
+              "recognizer already gets right. Return JSON {\"words\": [...]} with up to 40 entries, most useful first, "
+              "no explanations, no duplicates of the words they already have.");
+}
+
 TEST(WordSuggesterTest, TheUserMessageNamesTheWorkAndAtMost200ExistingWords) {
     EXPECT_EQ(WordSuggester::userMessage("iOS developer", {}), "Line of work: iOS developer");
     EXPECT_EQ(WordSuggester::userMessage("加密货币交易员", {"Binance", "币安"}),

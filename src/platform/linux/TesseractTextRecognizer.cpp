@@ -1,5 +1,6 @@
 #include "platform/linux/TesseractTextRecognizer.h"
 
+#include <omp.h>
 #include <tesseract/baseapi.h>
 
 #include <string_view>
@@ -25,6 +26,9 @@ TesseractTextRecognizer::~TesseractTextRecognizer() {
 
 Result<std::string> TesseractTextRecognizer::recognize(const WindowImage& image) {
     std::lock_guard lock(mutex_);
+    // Tesseract's OpenMP teams spin on every core; on a busy machine that made a page 8 times
+    // slower than one thread does. With no active parallel level, this thread reads alone.
+    omp_set_max_active_levels(0);
     if (!api_ && !failed_) {
         api_ = std::make_unique<tesseract::TessBaseAPI>();
         if (api_->Init(nullptr, kLanguages, tesseract::OEM_LSTM_ONLY) != 0) {
