@@ -92,6 +92,18 @@ void BM_TextRecognition(benchmark::State& state) {
 }
 BENCHMARK(BM_TextRecognition)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The first recognition of a run loads the English and Chinese models.
+void BM_TextRecognitionFirstUse(benchmark::State& state) {
+    platform::X11WindowCapture capture;
+    auto image = capture.capture(window().target, 1600, 70);
+    if (!image) return state.SkipWithError(image.message().c_str());
+    for (auto _ : state) {
+        platform::TesseractTextRecognizer recognizer;
+        benchmark::DoNotOptimize(recognizer.recognize(*image));
+    }
+}
+BENCHMARK(BM_TextRecognitionFirstUse)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 void BM_ScreenshotRequestBytes(benchmark::State& state) {
     platform::X11WindowCapture capture;
     auto image = capture.capture(window().target, 1600, 70);

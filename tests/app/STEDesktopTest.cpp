@@ -159,6 +159,21 @@ TEST_P(STEDesktopTest, ASelectionAloneIsRewrittenAndTheRestOfTheFieldStays) {
     EXPECT_TRUE(runUntil([&] { return app_->has("STE requested for the selection (17 chars)"); }, kOutcomeMs));
 }
 
+TEST_P(STEDesktopTest, AFieldChangedWhileRewritingGetsNothingPasted) {
+    ASSERT_TRUE(field_->set("multi", kSpoken));
+    ASSERT_TRUE(desktop_->focused(*field_, "multi", "AXTextArea"));
+    auto answer = service_.handler;
+    service_.handler = [&](const test::HttpExchange& x) {
+        // The user types on while the model thinks.
+        EXPECT_TRUE(field_->set("multi", "typed meanwhile"));
+        return answer(x);
+    };
+    altS();
+    EXPECT_TRUE(runUntil([&] { return app_->has("STE: not pasted \xE2\x80\x94 the field changed while rewriting"); },
+                         kOutcomeMs));
+    EXPECT_EQ(value("multi"), "typed meanwhile");
+}
+
 TEST_P(STEDesktopTest, APasswordFieldIsRefusedAndNothingIsSent) {
     ASSERT_TRUE(field_->set("password", "turn on the pump"));
     ASSERT_TRUE(desktop_->focused(*field_, "password", "AXTextField"));
