@@ -196,6 +196,7 @@ void RewriteCommands::syncSTEHotKey() {
         hotKey_.reset();
     }
     hotKeyWanted_ = wanted;
+    s_.popup.setSTEShortcut(hotKey_ ? kHotKeyName : "");
     updateBusy();
 }
 
