@@ -20,6 +20,10 @@ PACKAGES=(
   libpulse-dev libsoxr-dev pulseaudio pulseaudio-utils sox
   # spelling
   libenchant-2-dev hunspell-en-us
+  # text on screenshots for Polish (English and Simplified Chinese)
+  libtesseract-dev tesseract-ocr-eng tesseract-ocr-chi-sim
+  # (and a Chinese font, so that the OCR test can draw Chinese text under Xvfb)
+  fonts-wqy-microhei
   # offline speech recognition (the library and its US English model)
   libpocketsphinx-dev pocketsphinx-en-us
   # tests and benchmarks

@@ -13,7 +13,8 @@ const std::vector<Command>& commands() {
         {"polish", "[--strong] [--context TEXT]", "rewrite a transcript from standard input with the AI polish; print the text to use and the note", runPolish},
         {"rules", "[list | add FROM TO [--case-sensitive] | remove FROM]", "list or change the replacement rules", runRules},
         {"models", "", "list the speech models, their service, and whether its key or model files are present", runModels},
-        {"words", "[list | add WORD... | remove WORD]", "list or change the personal dictionary", runWords},
+        {"ste", "[--single-line]", "rewrite a text from standard input in Simplified Technical English; print the text to use and the note", runSte},
+        {"words", "[list | add WORD... | remove WORD | suggest \"LINE OF WORK\"]", "list or change the personal dictionary, or ask for words for a line of work", runWords},
     };
     return table;
 }

@@ -37,6 +37,8 @@ int runPolish(const std::vector<std::string>& args, CommandIO& io);
 int runClean(const std::vector<std::string>& args, CommandIO& io);
 int runRules(const std::vector<std::string>& args, CommandIO& io);
 int runWords(const std::vector<std::string>& args, CommandIO& io);
+int runWordSuggest(const std::string& work, CommandIO& io);
+int runSte(const std::vector<std::string>& args, CommandIO& io);
 int runModels(const std::vector<std::string>& args, CommandIO& io);
 
 }  // namespace murmurly::app

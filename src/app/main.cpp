@@ -27,7 +27,9 @@
 #include "app/Commands.h"
 #include "app/CorrectionLearner.h"
 #include "app/IndicatorPresenter.h"
+#include "app/RewriteCommands.h"
 #include "app/SecondCopy.h"
+#include "app/WindowScreenCapture.h"
 #include "app/TranscriptPipeline.h"
 #include "base/Files.h"
 #include "base/NotificationCenter.h"
@@ -37,6 +39,9 @@
 #include "platform/linux/LinuxDesktop.h"
 #include "platform/linux/QtAlerts.h"
 #include "platform/linux/QtExecutor.h"
+#include "platform/linux/TesseractTextRecognizer.h"
+#include "platform/linux/X11HotKeyGrab.h"
+#include "platform/linux/X11WindowCapture.h"
 #include "settings/Config.h"
 #include "settings/HistoryStore.h"
 #include "speech/FileTranscription.h"
@@ -137,17 +142,35 @@ private:
     LogFn log_;
 };
 
-// The menu's "Check for Updates…"; the STE rewrite comes with its own service.
+// The menu's "Check for Updates…" and "Rewrite in STE".
 class UpdateMenuCommands : public MenuCommands {
 public:
-    explicit UpdateMenuCommands(update::Updater& updater) : updater_(updater) {}
-    void steRewrite() override {}
+    UpdateMenuCommands(update::Updater& updater, RewriteCommands& rewrite) : updater_(updater), rewrite_(rewrite) {}
+    void steRewrite() override { rewrite_.steRewrite(); }
     void checkForUpdates() override { updater_.checkNow(); }
-    bool hasSTERewrite() const override { return false; }
+    bool hasSTERewrite() const override { return true; }
     bool hasUpdateCheck() const override { return true; }
 
 private:
     update::Updater& updater_;
+    RewriteCommands& rewrite_;
+};
+
+// The rewrites ask the controller, once it exists, whether a dictation runs, and tell it the
+// popup's busy mark.
+class ControllerRewriteHost : public RewriteHost {
+public:
+    explicit ControllerRewriteHost(const std::weak_ptr<AppDelegate>& app) : app_(app) {}
+    AppState dictationState() const override {
+        auto app = app_.lock();
+        return app ? app->state() : AppState::idle;
+    }
+    void setPopupBusy(platform::TranscriptPopupDisplay::Busy busy) override {
+        if (auto app = app_.lock()) app->setPopupBusy(busy);
+    }
+
+private:
+    const std::weak_ptr<AppDelegate>& app_;
 };
 
 int runApp(int argc, char** argv) {
@@ -240,11 +263,16 @@ int runApp(int argc, char** argv) {
     ui::Pill pill(withApp([](AppDelegate& a) { a.pillClicked(); }),
                   withApp([](AppDelegate& a) { a.stopAndTranscribe(); }),
                   withApp([](AppDelegate& a) { a.cancelRecording(); }));
-    // Polish and STE of the last transcript come with the rewrite.
+    // Polish and STE of the last transcript: the rewrite commands, made further down.
+    RewriteCommands* rewriteCommands = nullptr;
     ui::TranscriptPopup popup(
         pill, withApp([](AppDelegate& a) { a.copyLastTranscript(); }),
-        [log] { log("Popup: Polish is not available in this build"); },
-        [log] { log("Popup: STE is not available in this build"); });
+        [&rewriteCommands] {
+            if (rewriteCommands) rewriteCommands->polishLastTranscript();
+        },
+        [&rewriteCommands] {
+            if (rewriteCommands) rewriteCommands->steRewriteLastTranscript();
+        });
     pill.setOnMoved([&popup] {
         if (popup.isVisible()) popup.follow();
     });
@@ -287,10 +315,24 @@ int runApp(int argc, char** argv) {
     };
     updater->hooks.activate = [&shell] { shell.activate(); };
     updater->hooks.quit = [&shell] { shell.quit(); };
-    UpdateMenuCommands menuCommands(*updater);
+    // The rewrites by hand, and Alt+S (a passive grab on the root window).
+    platform::X11HotKeyGrab hotKeys(log);
+    ControllerRewriteHost rewriteHost(weakApp);
+    RewriteCommands rewrite({config, polish, lastTranscript, paster, presenter, popup,
+                             {executor, d.accessibility(), d.workspace(), d.keystrokes(), d.clipboard()}, hotKeys, log},
+                            rewriteHost);
+    rewriteCommands = &rewrite;
+    UpdateMenuCommands menuCommands(*updater, rewrite);
+
+    // The screenshot for Polish (SCREEN_CONTEXT): the active window and its text, read off the
+    // main thread.
+    platform::X11WindowCapture windowCapture;
+    platform::TesseractTextRecognizer textRecognizer;
+    WindowScreenCapture screenCapture({executor, config, d.workspace(), windowCapture, textRecognizer, log});
 
     AppDelegate::Features features;
     features.commands = &menuCommands;
+    features.screenCapture = &screenCapture;
     features.learning = &learner;
     app = std::make_shared<AppDelegate>(AppDelegate::Services{executor, config, d, shell, consent, pill, hud, popup,
                                                               presenter, audio, *pipeline, paster, failedClips,
@@ -309,6 +351,9 @@ int runApp(int argc, char** argv) {
     info.arguments = args;
     app->applicationDidFinishLaunching(info);
     updater->startAutomaticChecks();
+    rewrite.syncSTEHotKey();
+    auto steHotKeyObserver =
+        notifications.addObserver(notifications::settingsChanged, [&rewrite](const Notification&) { rewrite.syncSTEHotKey(); });
 
     auto hotkeyObserver = notifications.addObserver(
         notifications::settingsChanged, [&d, &config](const Notification&) { d.keyMonitor().setKeyName(config.hotkey()); });
@@ -337,6 +382,7 @@ int runApp(int argc, char** argv) {
     const int status = QApplication::exec();
     desktop->keyMonitor().stop();
     app.reset();
+    rewriteCommands = nullptr;
     pipeline.reset();
     // The last history entry reaches the disk before the queues go away.
     HistoryStore::shared().waitForSaves();

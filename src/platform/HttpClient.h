@@ -3,6 +3,7 @@
 // names: with a response (whatever its status) or, when no response arrived, with an Error whose
 // message describes the transport failure (no connection, TLS verification, time-out).
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ struct HttpRequest {
     std::string body;
     // The longest the request may go without progress before it fails as timed out.
     Duration timeout = std::chrono::seconds(60);
+    // A response body longer than this (0: no limit) fails the request as "the answer is too
+    // large" as soon as it is known, before the rest of it arrives.
+    std::size_t maxResponseBytes = 0;
 };
 
 struct HttpResponse {

@@ -40,6 +40,8 @@ public:
     virtual void hide() = 0;
     virtual bool isVisible() const = 0;
     virtual void setBusy(Busy busy) = 0;
+    // The shortcut shown with the STE button while it is registered ("Alt+S"); empty for none.
+    virtual void setSTEShortcut(const std::string& shortcut) { (void)shortcut; }
 };
 
 enum class StatusIcon { idle, recording, transcribing };

@@ -311,6 +311,7 @@ Result<platform::HttpRequest> Polish::makeRequest(const std::string& baseURL, co
     http.headers.push_back({"Authorization", "Bearer " + *request.key});
     http.headers.push_back({"Content-Type", "application/json"});
     http.timeout = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(request.timeout));
+    http.maxResponseBytes = kMaxReplyBytes;
     http.body = json::compact(body);
     return http;
 }

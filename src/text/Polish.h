@@ -29,6 +29,8 @@ public:
     static constexpr const char* kHostedKey = "ejwcvcyo-njn";
     static constexpr double kOnDemandTimeout = 10.0;
     static constexpr std::size_t kScreenTextLimit = 4000;
+    // A chat reply is a few KB; anything past this is refused while it arrives, never held whole.
+    static constexpr std::size_t kMaxReplyBytes = 1 << 20;
 
     // What a hosted polish call carries (the system prompt stays on this side).
     struct HostedRequest {

@@ -73,4 +73,21 @@ void PolishClient::run(PolishRequest request, Polish::Strength strength, Complet
                  });
 }
 
+void PolishClient::steRewrite(STERequest request, STECompletion completion) {
+    auto later = [this, &completion](STEOutcome outcome) {
+        o_.main.post([outcome = std::move(outcome), completion = std::move(completion)]() mutable {
+            completion(std::move(outcome));
+        });
+    };
+    if (request.key && *request.key == Polish::kHostedKey)
+        return later({std::nullopt, "STE skipped: Pro does not run this rewrite yet", 0});
+    auto http = STERewrite::makeRequest(o_.openRouterBase ? o_.openRouterBase() : std::string(), request);
+    if (!http) return later({std::nullopt, "STE skipped: could not build the request", 0});
+    auto shared = std::make_shared<STERequest>(std::move(request));
+    o_.http.send(std::move(*http), o_.main,
+                 [shared, completion = std::move(completion)](Result<platform::HttpResponse> response) {
+                     completion(STERewrite::finish(*shared, Polish::readReply(response)));
+                 });
+}
+
 }  // namespace murmurly

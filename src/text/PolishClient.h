@@ -11,6 +11,7 @@
 #include "platform/HttpClient.h"
 #include "text/Polish.h"
 #include "text/PolishService.h"
+#include "text/STERewrite.h"
 
 namespace murmurly {
 
@@ -36,6 +37,11 @@ public:
     void apply(PolishRequest request, Completion completion) override;
     // Polish by hand of the last transcript (the caller sets the timeout, Polish::kOnDemandTimeout).
     void applyOnDemand(PolishRequest request, Polish::Strength strength, Completion completion);
+
+    // The rewrite into Simplified Technical English; completes once, posted, with the rewrite or
+    // none and the note. The hosted service does not run it.
+    using STECompletion = std::function<void(STEOutcome)>;
+    void steRewrite(STERequest request, STECompletion completion);
 
 private:
     void run(PolishRequest request, Polish::Strength strength, Completion completion);

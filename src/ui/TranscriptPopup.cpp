@@ -95,6 +95,11 @@ void TranscriptPopup::setBusy(Busy busy) {
     steButton_->setText(busy == Busy::ste ? QStringLiteral("Rewriting\u2026") : QStringLiteral("STE"));
 }
 
+// The button is too narrow for the shortcut beside its title: it is the button's tool tip.
+void TranscriptPopup::setSTEShortcut(const std::string& shortcut) {
+    steButton_->setToolTip(shortcut.empty() ? QString() : QStringLiteral("Rewrite in STE (%1)").arg(QString::fromStdString(shortcut)));
+}
+
 void TranscriptPopup::fitShape() {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);

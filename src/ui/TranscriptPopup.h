@@ -24,6 +24,7 @@ public:
     void hide() override;
     bool isVisible() const override { return QWidget::isVisible(); }
     void setBusy(Busy busy) override;
+    void setSTEShortcut(const std::string& shortcut) override;
     // Keeps the popup above the pill after the pill moved.
     void follow();
 

@@ -13,7 +13,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: murmurly words [list]\n"
     "       murmurly words add WORD...\n"
-    "       murmurly words remove WORD\n";
+    "       murmurly words remove WORD\n"
+    "       murmurly words suggest \"LINE OF WORK\"\n";
 
 }  // namespace
 
@@ -30,6 +31,7 @@ int runWords(const std::vector<std::string>& args, CommandIO& io) {
         for (const auto& w : store.words()) io.out << w.text << (w.autoAdded ? "  (learned)" : "") << "\n";
         return 0;
     }
+    if (verb == "suggest" && args.size() == 2) return runWordSuggest(args[1], io);
     if (verb == "add" && args.size() >= 2) {
         int failures = 0;
         for (std::size_t k = 1; k < args.size(); ++k) {

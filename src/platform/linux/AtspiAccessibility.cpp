@@ -445,6 +445,8 @@ std::optional<AXValue> AtspiAccessibility::copyAttributeValue(const AXElement& e
     }
     if (attribute == kAXSubrole) {
         if (roleOf(acc) == ATSPI_ROLE_PASSWORD_TEXT) return AXValue(std::string(kAXSecureTextFieldSubrole));
+        // A terminal's text reads like a text area's; the subrole keeps rewrites out of it.
+        if (roleOf(acc) == ATSPI_ROLE_TERMINAL) return AXValue(std::string("AXTerminal"));
         return std::nullopt;
     }
     if (attribute == kAXTitle || attribute == kAXDescription) {

@@ -6,7 +6,9 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 
 namespace murmurly::platform {
 
@@ -44,7 +46,24 @@ void QtHttpClient::start(const std::shared_ptr<QtHttpCall>& call) {
     if (r.method == "GET" && r.body.empty()) reply = manager_->get(request);
     else reply = manager_->sendCustomRequest(request, QByteArray::fromStdString(r.method), body);
 
-    QObject::connect(reply, &QNetworkReply::finished, reply, [call, reply] {
+    // A body past the caller's limit is cut off as soon as its size is announced or passed. The
+    // read buffer is bounded too, so the network thread stops reading at the limit instead of
+    // filling memory with the rest while the abort is on its way.
+    auto tooLarge = std::make_shared<bool>(false);
+    if (const std::size_t limit = r.maxResponseBytes; limit > 0) {
+        reply->setReadBufferSize(static_cast<qint64>(limit) + 1);
+        auto check = [reply, tooLarge, limit](qint64 announced) {
+            if (*tooLarge) return;
+            if (static_cast<std::size_t>(std::max(announced, reply->bytesAvailable())) <= limit) return;
+            *tooLarge = true;
+            reply->abort();
+        };
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [check](qint64, qint64 total) { check(total); });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [check] { check(0); });
+    }
+
+    QObject::connect(reply, &QNetworkReply::finished, reply, [call, reply, tooLarge] {
         reply->deleteLater();
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const auto error = reply->error();
@@ -53,7 +72,9 @@ void QtHttpClient::start(const std::shared_ptr<QtHttpCall>& call) {
         // and server errors are Qt's names for HTTP statuses, whose bodies are answers.
         const bool transportFailure = error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
         Result<HttpResponse> result = Error{""};
-        if (!statusAttribute.isValid() || transportFailure) {
+        if (*tooLarge) {
+            result = Error{"the answer is too large"};
+        } else if (!statusAttribute.isValid() || transportFailure) {
             std::string message = reply->errorString().toStdString();
             if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
                 message = "The request timed out.";
