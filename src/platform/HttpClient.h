@@ -27,7 +27,8 @@ struct HttpRequest {
     std::string url;
     std::vector<HttpHeader> headers;
     std::string body;
-    // The longest the request may go without progress before it fails as timed out.
+    // The longest the request may go without progress before it fails as timed out, and the
+    // longest its answer may take once the whole request has been sent.
     Duration timeout = std::chrono::seconds(60);
 };
 
