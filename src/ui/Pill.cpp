@@ -70,7 +70,7 @@ void Pill::followScreens() {
     });
     // Emitted while the screen is still listed: look once it is gone.
     connect(qGuiApp, &QGuiApplication::screenRemoved, this,
-            [screensChanged](QScreen*) { QTimer::singleShot(0, screensChanged); });
+            [this, screensChanged](QScreen*) { QTimer::singleShot(0, this, screensChanged); });
     connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this](QScreen*) { reposition(); });
     if (QGuiApplication::screens().size() > 1) pointerWatch_->start();
     activeWindowWatch_ = std::make_unique<ActiveWindowWatch>([this] {
