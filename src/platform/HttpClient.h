@@ -27,9 +27,11 @@ struct HttpRequest {
     std::string url;
     std::vector<HttpHeader> headers;
     std::string body;
-    // The longest the request may go without progress before it fails as timed out, and the
-    // longest its answer may take once the whole request has been sent.
+    // The longest the request may go without progress before it fails as timed out, and (with
+    // `boundedAnswer`) the longest its answer may take once the whole request has been sent.
     Duration timeout = std::chrono::seconds(60);
+    // A bulk download clears it: a large answer on a slow line is timed out by silence only.
+    bool boundedAnswer = true;
 };
 
 struct HttpResponse {

@@ -53,7 +53,9 @@ void QtHttpClient::start(const std::shared_ptr<QtHttpCall>& call) {
     answerDeadline->setSingleShot(true);
     answerDeadline->setInterval(request.transferTimeout());
     QObject::connect(answerDeadline, &QTimer::timeout, reply, [reply] { reply->abort(); });
-    if (body.isEmpty()) {
+    if (!r.boundedAnswer) {
+        // Silence alone times a bulk download out.
+    } else if (body.isEmpty()) {
         answerDeadline->start();
     } else {
         QObject::connect(reply, &QNetworkReply::uploadProgress, answerDeadline, [answerDeadline](qint64 sent, qint64 total) {
