@@ -356,5 +356,26 @@ TEST_F(FaultInjectionTest, AnUntrustedCertificateIsRefused) {
     EXPECT_GE(tls.handshakes, static_cast<int>(std::size(kEngines)));
 }
 
+// A bulk download (the update archive) is timed out by silence only: one that keeps coming a byte
+// a second outlasts the time-out and arrives whole.
+TEST_F(FaultInjectionTest, ABulkDownloadThatKeepsComingIsNotCut) {
+    httpServer.rawHandler = [](const HttpExchange&) {
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\n";
+        return RawAnswer{head + "data", true, false, 1000, head.size()};
+    };
+    platform::HttpRequest request;
+    request.url = httpServer.base() + "/archive.tar.gz";
+    request.timeout = kShortTimeout;
+    request.boundedAnswer = false;
+    std::optional<Result<platform::HttpResponse>> reply;
+    QElapsedTimer clock;
+    clock.start();
+    http.send(request, executor.main(), [&](Result<platform::HttpResponse> r) { reply = std::move(r); });
+    ASSERT_TRUE(spin([&] { return reply.has_value(); }));
+    ASSERT_TRUE(*reply) << reply->message();
+    EXPECT_EQ((*reply)->body, "data");
+    EXPECT_GT(clock.elapsed(), std::chrono::milliseconds(kShortTimeout).count());
+}
+
 }  // namespace
 }  // namespace murmurly::speech
