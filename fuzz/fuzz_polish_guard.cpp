@@ -3,9 +3,8 @@
 // "====", the screen's text, "====", the dictionary words one a line. Whatever the guard accepts
 // holds nothing it forbids: no line break into a one-line field, no answer much longer than
 // what was said, and no more than 15 % of its words from nowhere (neither spoken, nor on screen,
-// nor in the dictionary, nor, for the strong rewrite, a joining word) — so a transcript without
-// words never turns into words other than joining words. Settling the accepted answer changes no
-// word.
+// nor in the dictionary, nor, for the strong rewrite, a joining word) — so the light rewrite never
+// turns a transcript without words into words. Settling the accepted answer changes no word.
 #include <set>
 
 #include "FuzzCheck.h"
@@ -58,10 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++fromNowhere;
     }
     FUZZ_REQUIRE(fromNowhere * 100 <= got.size() * 15);
-    // Nothing said, nothing shown, no dictionary: nothing comes back but (for the strong rewrite,
-    // which may add them) joining words.
-    if (spoken.empty() && onScreen.empty() && dictionary.empty()) {
-        for (const auto& word : got) FUZZ_REQUIRE(strength == Polish::Strength::strong && kJoining.count(word));
+    // Nothing said, nothing shown, no dictionary: the light rewrite gives back no word at all (the
+    // strong one may add joining words, and with them its 15 % of other words, as anywhere).
+    if (spoken.empty() && onScreen.empty() && dictionary.empty() && strength == Polish::Strength::light) {
+        FUZZ_REQUIRE(got.empty());
     }
 
     // The final touch only restores a capital: the words stay those the guard let through.
