@@ -20,7 +20,6 @@ using Busy = platform::TranscriptPopupDisplay::Busy;
 namespace {
 
 constexpr double kAnimFrameSeconds = 1.0 / 24.0;
-constexpr double kScreenTimerSeconds = 0.4;
 constexpr double kLearnedSeconds = 1.6;
 // Event and recorder times come as binary fractions of milliseconds or samples; compare them at
 // microsecond resolution so that 0.6 s held reads as 0.6 and not 0.6000000000000001.
@@ -639,8 +638,8 @@ void AppDelegate::applicationDidFinishLaunching(const LaunchInfo& info) {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     if (!statusMenu_.available()) log("Tray: no system tray on this desktop yet; the icon appears when one starts");
 
+    // Placed once; from then on the pill follows the screens and the pointer through their events.
     repositionUI();
-    screenTimer_ = executor_.main().scheduleRepeating(seconds(kScreenTimerSeconds), [this] { repositionUI(); });
 
     (void)desktop_.accessibility().isProcessTrustedWithPrompt();
     const bool trusted = desktop_.accessibility().isProcessTrusted();
@@ -699,7 +698,6 @@ void AppDelegate::applicationWillTerminate() {
         std::error_code ec;
         fs::remove(audioURL_, ec);
     }
-    screenTimer_.cancel();
     animTimer_.cancel();
     maxLenTimer_.cancel();
     chordTimer_.cancel();

@@ -256,7 +256,6 @@ private:
 
     // Start-up and the indicators.
     Timer animTimer_;
-    Timer screenTimer_;
     Timer learnedTimer_;
     double animPhase_ = 0;
     NotificationCenter::Token settingsObserver_;

@@ -89,7 +89,6 @@ std::shared_ptr<LiveRecognitionSession> MicrophoneAudio::startLiveSession(
     o.terms = Glossary::terms();
     o.client = &sockets_;
     o.endpoint = speech::SpeechEndpoints::fromConfig(config_).sonioxWebSocketURL();
-    o.directPCM = true;
     o.onUpdate = [onUpdate = std::move(onUpdate)](const speech::Soniox::Update& update) { onUpdate(update.text()); };
     o.log = log_;
     return std::make_shared<SonioxLiveSession>(speech::SonioxRecordingSession::make(executor_, std::move(o)));

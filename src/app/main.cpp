@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -96,8 +97,6 @@ std::filesystem::path clipDirectory(const LogFn& log) {
     log("Clips: no private temporary folder; recording into " + files::temporaryDirectory().string());
     return files::temporaryDirectory();
 }
-
-constexpr int kBusWatchMs = 5000;
 
 // SIGINT and SIGTERM end the event loop through a pipe: a signal handler may do little more
 // than write a byte.
@@ -360,26 +359,34 @@ int runApp(int argc, char** argv) {
     // Started by the browser with a sign-in link while no copy ran.
     if (auto url = schemeURL(args)) app->handleURLEvent(*url);
 
-    // Neither bus announces that it went away (Qt keeps the process alive and says nothing): look
-    // now and then, and say so once.
-    QTimer busWatch;
-    bool sessionBusUp = instance.connected();
-    bool systemBusUp = app->observingSleep();
-    QObject::connect(&busWatch, &QTimer::timeout, [&sessionBusUp, &systemBusUp, &instance, log] {
-        if (sessionBusUp && !instance.connected()) {
-            sessionBusUp = false;
-            log("D-Bus: lost the session bus; a second copy can no longer reach this one");
-        }
-        if (systemBusUp && !QDBusConnection::systemBus().isConnected()) {
-            systemBusUp = false;
-            log("Power: lost the system bus; sleep and wake are no longer observed");
-        }
-    });
-    if (sessionBusUp || systemBusUp) busWatch.start(kBusWatchMs);
+    // Qt says nothing when a bus goes away and keeps the process alive; libdbus posts the local
+    // "Disconnected" signal on the lost connection. Each bus gets a stand-in object that the
+    // signal deletes, and its end is logged: an event, where the alternative was a timer.
+    auto watchBus = [&log](QDBusConnection bus, std::string line) -> QPointer<QObject> {
+        if (!bus.isConnected()) return nullptr;
+        QPointer<QObject> sentinel = new QObject;
+        QObject::connect(sentinel, &QObject::destroyed, [log, line] { log(line); });
+        bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
+                    QStringLiteral("Disconnected"), sentinel, SLOT(deleteLater()));
+        return sentinel;
+    };
+    QPointer<QObject> sessionBusWatch;
+    if (instance.connected())
+        sessionBusWatch = watchBus(QDBusConnection::sessionBus(),
+                                   "D-Bus: lost the session bus; a second copy can no longer reach this one");
+    QPointer<QObject> systemBusWatch;
+    if (app->observingSleep())
+        systemBusWatch = watchBus(QDBusConnection::systemBus(),
+                                  "Power: lost the system bus; sleep and wake are no longer observed");
 
     QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&app] { app->applicationWillTerminate(); });
     installQuitSignals(qapp);
     const int status = QApplication::exec();
+    for (QObject* watch : {sessionBusWatch.data(), systemBusWatch.data()}) {
+        if (!watch) continue;
+        QObject::disconnect(watch, &QObject::destroyed, nullptr, nullptr);
+        delete watch;
+    }
     desktop->keyMonitor().stop();
     app.reset();
     rewriteCommands = nullptr;

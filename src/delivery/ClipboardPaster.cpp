@@ -37,6 +37,7 @@ struct ClipboardPaster::Attempt {
     std::unique_ptr<PasteVerification> verification;
     std::function<bool()> targetCheck;
     std::function<void()> onConfirmed;
+    bool dispatched = false;  // the paste keys went out; only the verification is left
 };
 
 ClipboardPaster::ClipboardPaster(Services services) : services_(std::move(services)) {}
@@ -79,6 +80,9 @@ void ClipboardPaster::putOnClipboard(const std::string& text) {
 }
 
 void ClipboardPaster::abandonPaste() {
+    // A paste whose keys have not gone out yet still goes: its transcript is delivered nowhere
+    // else, and the new dictation needs the clipboard only when its own transcript comes.
+    if (attempt_ && !attempt_->dispatched) return;
     pasteAttemptID_ = crypto::uuidString();
     timer_.cancel();
     attempt_.reset();
@@ -172,6 +176,7 @@ void ClipboardPaster::dispatch() {
         cancel("Paste event unavailable; transcript retained on clipboard", std::nullopt);
         return;
     }
+    a.dispatched = true;
     log("Input: paste dispatched; awaiting host confirmation");
     timer_ = services_.executor.main().schedule(seconds(readbackInterval), [this] { readback(); });
 }

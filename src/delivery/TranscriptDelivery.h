@@ -17,7 +17,7 @@ public:
     // A plain copy; ends any paste still in flight (its clipboard restore included).
     virtual void putOnClipboard(const std::string& text) = 0;
     // A new dictation began: a paste still being verified ends silently, its transcript left on
-    // the clipboard.
+    // the clipboard; a paste not yet dispatched still goes out.
     virtual void abandonPaste() = 0;
 };
 

@@ -28,11 +28,14 @@ struct HttpRequest {
     std::string url;
     std::vector<HttpHeader> headers;
     std::string body;
-    // The longest the request may go without progress before it fails as timed out.
+    // The longest the request may go without progress before it fails as timed out, and (with
+    // `boundedAnswer`) the longest its answer may take once the whole request has been sent.
     Duration timeout = std::chrono::seconds(60);
     // A response body longer than this (0: no limit) fails the request as "the answer is too
     // large" as soon as it is known, before the rest of it arrives.
     std::size_t maxResponseBytes = 0;
+    // A bulk download clears it: a large answer on a slow line is timed out by silence only.
+    bool boundedAnswer = true;
 };
 
 struct HttpResponse {

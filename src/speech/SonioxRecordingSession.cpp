@@ -13,7 +13,6 @@ SonioxRecordingSession::SonioxRecordingSession(Executor& executor, Options optio
     : executor_(executor),
       queue_(executor.makeSerialQueue("hushnote.soniox.recording")),
       fileURL_(std::move(options.fileURL)),
-      directPCM_(options.directPCM),
       onFinalized_(std::move(options.onFinalized)),
       onUpdate_(std::move(options.onUpdate)) {
     SonioxTranscriber::Options t;

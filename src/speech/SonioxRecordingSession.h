@@ -1,8 +1,8 @@
 #pragma once
-// One streamed Soniox dictation: PCM from the recorder goes to the transcriber while the user
-// speaks, live updates reach the main queue, and on release the final transcript (or the failure
-// that happened meanwhile) is delivered once, on the main queue. A cancelled session delivers
-// nothing.
+// One streamed Soniox dictation: PCM from the recorder (always handed over through appendPCM)
+// goes to the transcriber while the user speaks, live updates reach the main queue, and on
+// release the final transcript (or the failure that happened meanwhile) is delivered once, on the
+// main queue. A cancelled session delivers nothing.
 
 #include <atomic>
 #include <cstdint>
@@ -33,8 +33,6 @@ public:
         std::shared_ptr<SonioxSocket> socket;  // the hosted service's; else a direct one
         platform::WebSocketClient* client = nullptr;
         std::string endpoint;
-        // Audio arrives through appendPCM (the only mode the recorder uses).
-        bool directPCM = true;
         std::function<void(std::string)> onFinalized;        // main queue
         std::function<void(Soniox::Update)> onUpdate;        // main queue
         LogFn log;
@@ -63,7 +61,6 @@ private:
     Executor& executor_;
     std::shared_ptr<Queue> queue_;
     std::filesystem::path fileURL_;
-    bool directPCM_;
     std::shared_ptr<SonioxTranscriber> transcriber_;
     std::function<void(std::string)> onFinalized_;
     std::function<void(Soniox::Update)> onUpdate_;

@@ -7,9 +7,11 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QTimer>
 
 #include <cmath>
 
+#include "ui/ActiveWindowWatch.h"
 #include "ui/FloatingWindow.h"
 #include "ui/ListeningRing.h"
 
@@ -20,6 +22,9 @@ using platform::PillState;
 namespace {
 constexpr int kBottomMargin = 14;
 constexpr int kResizeMs = 180;
+// How often the pointer's screen is looked at, only while there are several screens: X tells no
+// one which screen the pointer is on short of reporting every motion.
+constexpr int kPointerWatchMs = 400;
 
 QColor bodyColor(PillState s) {
     switch (s) {
@@ -43,6 +48,39 @@ Pill::Pill(std::function<void()> onClick, std::function<void()> onConfirm, std::
     animation_ = new QPropertyAnimation(this, "geometry", this);
     animation_->setDuration(kResizeMs);
     animation_->setEasingCurve(QEasingCurve::OutCubic);
+    followScreens();
+}
+
+void Pill::followScreens() {
+    pointerWatch_ = new QTimer(this);
+    pointerWatch_->setInterval(kPointerWatchMs);
+    connect(pointerWatch_, &QTimer::timeout, this, [this] {
+        QScreen* under = QGuiApplication::screenAt(QCursor::pos());
+        if (under && under != placedOn_) reposition();
+    });
+    auto screensChanged = [this] {
+        if (QGuiApplication::screens().size() > 1) pointerWatch_->start();
+        else pointerWatch_->stop();
+        reposition();
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watchScreen(screen);
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this, screensChanged](QScreen* screen) {
+        watchScreen(screen);
+        screensChanged();
+    });
+    // Emitted while the screen is still listed: look once it is gone.
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this,
+            [this, screensChanged](QScreen*) { QTimer::singleShot(0, this, screensChanged); });
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this](QScreen*) { reposition(); });
+    if (QGuiApplication::screens().size() > 1) pointerWatch_->start();
+    activeWindowWatch_ = std::make_unique<ActiveWindowWatch>([this] {
+        if (isVisible()) raise();
+    });
+}
+
+void Pill::watchScreen(QScreen* screen) {
+    // The panels and docks take their share of a screen after it appears, and can change it later.
+    connect(screen, &QScreen::availableGeometryChanged, this, [this] { reposition(); });
 }
 
 Pill::~Pill() = default;
@@ -103,6 +141,7 @@ void Pill::reposition() {
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return;
+    placedOn_ = screen;
     const QRect visible = screen->availableGeometry();
     const QPoint topLeft(visible.center().x() + 1 - width() / 2, visible.bottom() + 1 - kBottomMargin - height());
     if (topLeft != pos()) move(topLeft);

@@ -112,9 +112,12 @@ void Updater::startAutomaticChecks(Duration after, Duration every) {
     });
 }
 
-void Updater::fetch(const std::string& url, double timeout, std::function<void(Result<std::string>)> done) {
+void Updater::fetch(const std::string& url, double timeout, std::function<void(Result<std::string>)> done,
+                    bool bulk) {
     platform::HttpRequest request;
     request.url = url;
+    // An archive on a slow line may take longer than the time-out as long as it keeps coming.
+    request.boundedAnswer = !bulk;
     // Never a cached copy: a stale feed would hide a release, a stale archive fail its checksum.
     request.headers = {{"Cache-Control", "no-cache"}, {"Pragma", "no-cache"}};
     request.timeout = seconds(timeout);
@@ -224,7 +227,7 @@ void Updater::performInstall(const UpdateInfo& info) {
         main.post([weak, result = std::move(result), info] {
             if (auto s = weak.lock()) s->finishInstall(result, info);
         });
-    });
+    }, /*bulk=*/true);
 }
 
 Result<fs::path> Updater::installDownloaded(const std::string& archive, const UpdateInfo& info) {

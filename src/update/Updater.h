@@ -115,7 +115,8 @@ private:
     explicit Updater(Options options);
     void log(const std::string& line) const;
     void setStatus(const std::string& line) const;
-    void fetch(const std::string& url, double timeout, std::function<void(Result<std::string>)> done);
+    void fetch(const std::string& url, double timeout, std::function<void(Result<std::string>)> done,
+               bool bulk = false);
     void handleCheck(Result<UpdateInfo> result, bool interactive);
     void offer(const UpdateInfo& info);
     void showUpToDate();

@@ -721,10 +721,12 @@ TEST_F(AppDelegateTest, LaunchLogsItsLinesWarnsAboutAMissingKeyAndOpensTheAskedP
                                      "/usr/bin/murmurly"));
     EXPECT_THAT(logText(), HasSubstr("Input repair revision: 2026-10-14-focus-backfill-v6"));
     EXPECT_THAT(logText(), HasSubstr("Launched (website build). Paste permission: true. Model: "));
-    // The pill follows the mouse every 0.4 s.
+    // The pill is placed once; no timer moves it while nothing happens (it follows the screens
+    // and the pointer through their events itself), so the idle app does not wake for it.
     const int before = pill.repositions;
-    executor.advanceBy(seconds(0.4));
-    EXPECT_EQ(pill.repositions, before + 1);
+    EXPECT_GE(before, 1);
+    executor.advanceBy(seconds(10));
+    EXPECT_EQ(pill.repositions, before);
     // The microphone's answer is logged when it comes.
     EXPECT_THAT(logText(), Not(HasSubstr("Microphone access granted")));
     ASSERT_TRUE(microphoneAnswer);

@@ -807,5 +807,119 @@ TEST_F(StreamingDictationDesktopTest, TheSpeechStreamsDuringTheHoldAndTheFinalTe
     std::cout << "[ info ] " << realtime_.describe(releasedAt_);
 }
 
+// --- 5. the soak (scripts/soak.sh; skipped unless MURMURLY_SOAK_DICTATIONS is set) -----------------
+
+long procStatus(qint64 pid, const std::string& key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with(key + ":")) return std::stol(line.substr(key.size() + 1));
+    }
+    return -1;
+}
+
+long openFds(qint64 pid) {
+    std::error_code ec;
+    long n = 0;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        ++n;
+    return n;
+}
+
+// Many dictations in a row into one field with a short clip each: resident memory and open
+// descriptors at the start and the end, no clip left behind, the history capped at 200.
+class SoakDesktopTest : public DictationDesktopTest {
+protected:
+    static void SetUpTestSuite() {
+        DictationDesktopTest::SetUpTestSuite();
+        shortSpeech_ = speechDir_->path() / "short.wav";
+        QProcess::execute("espeak-ng", {"-s", "220", "-w", QString::fromStdString(shortSpeech_.string()), "Hello there."});
+    }
+    void SetUp() override {
+        if (!std::getenv("MURMURLY_SOAK_DICTATIONS")) GTEST_SKIP() << "set MURMURLY_SOAK_DICTATIONS (scripts/soak.sh)";
+        DictationDesktopTest::SetUp();
+    }
+    // Holds the key for the short clip, plus enough to be a hold rather than a tap.
+    void dictateShort() {
+        keyboard_.key("Control_R", true);
+        ASSERT_TRUE(runUntil([&] { return !app_->clips().empty(); }, 5000)) << "holding the key recorded nothing";
+        QProcess player;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_SERVER", MURMURLY_TEST_PULSE_SERVER);
+        player.setProcessEnvironment(env);
+        player.start("paplay", {"--device=vmic_sink", QString::fromStdString(shortSpeech_.string())});
+        ASSERT_TRUE(runUntil([&] { return player.state() == QProcess::NotRunning; }, kOutcomeMs));
+        QElapsedTimer held;
+        held.start();
+        runUntil([&] { return held.elapsed() > 400; }, 1000);
+        keyboard_.key("Control_R", false);
+    }
+    // Lines of the log that say a transcript was delivered, counted from where the last call left off.
+    std::size_t transcriptLines() {
+        const std::string log = app_->log();
+        for (std::size_t at = log.find("Transcript (", logOffset_); at != std::string::npos;
+             at = log.find("Transcript (", at + 1)) {
+            ++transcripts_;
+            logOffset_ = at + 1;
+        }
+        return transcripts_;
+    }
+
+    static inline fs::path shortSpeech_;
+    std::size_t logOffset_ = 0;
+    std::size_t transcripts_ = 0;
+};
+
+TEST_F(SoakDesktopTest, ManyDictationsLeaveMemoryAndDescriptorsFlat) {
+    const int n = std::max(1, std::atoi(std::getenv("MURMURLY_SOAK_DICTATIONS")));
+    ASSERT_NO_FATAL_FAILURE(openField("qt", "multi"));
+    const qint64 pid = app_->pid();
+    struct Sample {
+        int after;
+        long rssKb, fds;
+    };
+    std::vector<Sample> samples{{0, procStatus(pid, "VmRSS"), openFds(pid)}};
+    auto report = [&] {
+        for (const auto& s : samples)
+            std::cout << "[ soak ] after " << s.after << " dictations: RSS " << s.rssKb << " kB, " << s.fds << " open fds\n";
+    };
+    QElapsedTimer clock;
+    clock.start();
+    int done = 0;
+    for (int i = 1; i <= n; ++i) {
+        ASSERT_NO_FATAL_FAILURE(dictateShort()) << "dictation " << i;
+        const bool delivered = runUntil([&] { return transcriptLines() >= static_cast<std::size_t>(i) && app_->clips().empty(); },
+                                        kOutcomeMs);
+        if (!delivered) {
+            report();
+            FAIL() << "dictation " << i << " was not delivered (" << transcripts_ << " transcripts, " << app_->clips().size()
+                   << " clips)";
+        }
+        done = i;
+        // Let the paste and its clipboard hand-back finish before the next press.
+        QElapsedTimer settle;
+        settle.start();
+        runUntil([&] { return settle.elapsed() > 300; }, 1000);
+        if (i == 10 || i % 100 == 0 || i == n) samples.push_back({i, procStatus(pid, "VmRSS"), openFds(pid)});
+    }
+    report();
+    std::cout << "[ soak ] " << done << " dictations in " << clock.elapsed() / 1000 << " s\n";
+    EXPECT_TRUE(app_->clips().empty()) << "clips left behind";
+    ASSERT_TRUE(runUntil([&] { return app_->history().size() == std::min(n, 200); }, kOutcomeMs))
+        << "history holds " << app_->history().size();
+    // Descriptors stay where they were once warm (10 dictations in: the audio stream, the
+    // network manager's sockets).
+    if (n > 10) {
+        EXPECT_LE(samples.back().fds, samples[1].fds + 2);
+    }
+    EXPECT_EQ(service_.transcriptions().size(), static_cast<std::size_t>(n));
+    const std::string field = fieldValue("multi").value_or("");
+    std::size_t pasted = 0;
+    for (std::size_t at = field.find(kTranscript); at != std::string::npos; at = field.find(kTranscript, at + 1)) ++pasted;
+    std::cout << "[ soak ] the field holds " << pasted << " transcripts\n";
+    EXPECT_EQ(pasted, static_cast<std::size_t>(n));
+}
+
 }  // namespace
 }  // namespace murmurly

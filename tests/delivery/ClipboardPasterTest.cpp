@@ -218,6 +218,28 @@ TEST_F(ClipboardPasterTest, ANewerPasteOrCopyEndsTheOlderSilently) {
     EXPECT_EQ(clipboard.string(), "copied");
 }
 
+// A new dictation starting right after a transcript arrived (found by the soak: 3 pastes in 500
+// were lost this way) must not take that transcript's paste with it.
+TEST_F(ClipboardPasterTest, ANewDictationEndsAVerificationButNotAPasteStillToGo) {
+    auto f = field("", {0, 0});
+    paster->pasteText("first");
+    paster->abandonPaste();  // before the paste keys went out
+    executor.advanceBy(seconds(1));
+    EXPECT_EQ(value(f), "first");
+    EXPECT_THAT(log, ElementsAre("Input: paste dispatched; awaiting host confirmation",
+                                 "Input: paste confirmed by text and caret readback"));
+    EXPECT_EQ(clipboard.contents, std::vector<platform::ClipboardItem>{kUserItem});
+
+    hostEdits = false;
+    paster->pasteText("second");
+    executor.advanceBy(seconds(0.3));  // dispatched, being verified
+    paster->abandonPaste();
+    executor.advanceBy(seconds(4));
+    EXPECT_EQ(log.size(), 3u);  // ended silently
+    EXPECT_EQ(clipboard.string(), "second");
+    EXPECT_FALSE(executor.nextDelay());
+}
+
 TEST_F(ClipboardPasterTest, FocusIsTypeableByRole) {
     const std::pair<const char*, std::optional<bool>> cases[] = {
         {"AXTextField", true}, {"AXWebArea", true}, {"AXButton", false}, {"AXDockItem", false},

@@ -4,16 +4,24 @@
 // request (the iFlytek signature check). They run on the test's Qt event loop.
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace murmurly::test {
 
@@ -34,7 +42,66 @@ struct HttpAnswer {
 struct RawAnswer {
     std::string bytes;
     bool hangUp = true;  // close the connection after them; else keep it open, silent
+    bool reset = false;  // end with a TCP reset instead of an orderly close
+    int dripMs = 0;      // write one byte every dripMs milliseconds instead of all at once,
+    std::size_t dripAfter = 0;  // after writing this many bytes at once
 };
+
+// Writes `answer` to `socket` and ends the connection as it says.
+inline void writeRaw(QTcpSocket* socket, const RawAnswer& answer) {
+    auto finish = [socket, answer] {
+        if (answer.reset) {
+            socket->flush();
+            // A zero linger time turns the close into a reset.
+            const linger abortive{1, 0};
+            ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+            socket->abort();
+        } else if (answer.hangUp) {
+            socket->disconnectFromHost();
+        }
+    };
+    if (answer.dripMs <= 0) {
+        socket->write(QByteArray::fromStdString(answer.bytes));
+        finish();
+        return;
+    }
+    const std::size_t head = std::min(answer.dripAfter, answer.bytes.size());
+    socket->write(answer.bytes.data(), static_cast<qint64>(head));
+    auto* drip = new QTimer(socket);
+    auto next = std::make_shared<std::size_t>(head);
+    QObject::connect(drip, &QTimer::timeout, socket, [socket, drip, next, answer, finish] {
+        if (*next >= answer.bytes.size()) {
+            drip->stop();
+            finish();
+            return;
+        }
+        socket->write(answer.bytes.data() + (*next)++, 1);
+    });
+    drip->start(answer.dripMs);
+}
+
+// The server's half of a WebSocket upgrade: the 101 answer to the client's key.
+inline std::string upgradeAnswer(const HttpExchange& x) {
+    const auto key = x.headers.count("sec-websocket-key") ? x.headers.at("sec-websocket-key") : std::string();
+    const QByteArray accept = QCryptographicHash::hash(QByteArray::fromStdString(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"),
+                                                       QCryptographicHash::Sha1)
+                                  .toBase64();
+    return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+           accept.toStdString() + "\r\n\r\n";
+}
+
+// One unmasked text frame, as a server sends it.
+inline std::string serverTextFrame(const std::string& payload) {
+    std::string frame = "\x81";
+    if (payload.size() < 126) {
+        frame += static_cast<char>(payload.size());
+    } else {
+        frame += static_cast<char>(126);
+        frame += static_cast<char>((payload.size() >> 8) & 0xFF);
+        frame += static_cast<char>(payload.size() & 0xFF);
+    }
+    return frame + payload;
+}
 
 // Reads "METHOD target HTTP/1.1" and the headers of a request head; false when incomplete.
 inline bool parseHead(const QByteArray& data, HttpExchange& out, qsizetype& headEnd) {
@@ -77,9 +144,7 @@ public:
                     buffer->clear();
                     seen.push_back(x);
                     if (rawHandler) {
-                        const RawAnswer r = rawHandler(x);
-                        socket->write(QByteArray::fromStdString(r.bytes));
-                        if (r.hangUp) socket->disconnectFromHost();
+                        writeRaw(socket, rawHandler(x));
                         return;
                     }
                     HttpAnswer a = handler ? handler(x) : HttpAnswer{404, "{}"};
@@ -107,6 +172,9 @@ public:
     static constexpr int kHangUp = -1;
     static constexpr int kSilent = -2;
     std::function<int(const HttpExchange&)> gate;
+    // Takes precedence over `gate`: answers the upgrade request with these bytes (a broken or
+    // refused upgrade, or upgradeAnswer() followed by frames that break off).
+    std::function<std::optional<RawAnswer>(const HttpExchange&)> rawUpgrade;
     std::function<void(QWebSocket*, const HttpExchange&)> onSocket;
 
     LocalWebSocketServer() : ws_(QStringLiteral("local"), QWebSocketServer::NonSecureMode) {
@@ -118,6 +186,13 @@ public:
                     qsizetype headEnd = 0;
                     if (!parseHead(socket->peek(1 << 16), x, headEnd)) return;
                     QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+                    if (rawUpgrade) {
+                        if (auto raw = rawUpgrade(x)) {
+                            socket->readAll();
+                            writeRaw(socket, *raw);
+                            return;
+                        }
+                    }
                     const int refusal = gate ? gate(x) : 0;
                     if (refusal == kSilent) return;
                     if (refusal == kHangUp) {

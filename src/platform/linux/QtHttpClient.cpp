@@ -4,6 +4,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -61,6 +62,24 @@ void QtHttpClient::start(const std::shared_ptr<QtHttpCall>& call) {
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                          [check](qint64, qint64 total) { check(total); });
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [check] { check(0); });
+    }
+
+    // The transfer time-out only notices silence: a server that drips its answer a byte at a time
+    // would hold the caller for as long as it likes. So once the whole request is out, the answer
+    // must also be complete within the time-out. Counting from there rather than from the start
+    // leaves a large upload on a slow line to the transfer time-out alone.
+    auto* answerDeadline = new QTimer(reply);
+    answerDeadline->setSingleShot(true);
+    answerDeadline->setInterval(request.transferTimeout());
+    QObject::connect(answerDeadline, &QTimer::timeout, reply, [reply] { reply->abort(); });
+    if (!r.boundedAnswer) {
+        // Silence alone times a bulk download out.
+    } else if (body.isEmpty()) {
+        answerDeadline->start();
+    } else {
+        QObject::connect(reply, &QNetworkReply::uploadProgress, answerDeadline, [answerDeadline](qint64 sent, qint64 total) {
+            if (total > 0 && sent >= total && !answerDeadline->isActive()) answerDeadline->start();
+        });
     }
 
     QObject::connect(reply, &QNetworkReply::finished, reply, [call, reply, tooLarge] {
