@@ -161,7 +161,7 @@ protected:
         return std::unique_ptr<DictationRecorder>(std::make_unique<FakeRecorder>(executor.clock(), clip, recorderLog));
     }
     std::shared_ptr<LiveRecognitionSession> startLiveSession(const fs::path&, const ModelChoice&,
-                                                             std::function<void(const std::string&)> u) override {
+                                                             std::function<void(const speech::LiveSpeechUpdate&)> u) override {
         session = std::make_shared<FakeSession>();
         liveUpdate = std::move(u);
         return session;
@@ -252,7 +252,7 @@ protected:
     std::function<void(const std::string&)> clipFailure;
     StreamingCallbacks streaming;
     std::shared_ptr<FakeSession> session;
-    std::function<void(const std::string&)> liveUpdate;
+    std::function<void(const speech::LiveSpeechUpdate&)> liveUpdate;
     std::unique_ptr<IndicatorPresenter> presenter;
     RecordingPipeline pipeline;
     std::vector<PipelineRun>& runs = pipeline.runs;
@@ -538,7 +538,7 @@ TEST_F(AppDelegateTest, StreamingPlaysItsStartSoundAtTheFirstAudioOfTheCurrentSt
     executor.runUntilIdle();
     EXPECT_EQ(sounds.played, std::vector<Sound>{Sound::Pop});
     EXPECT_THAT(logText(), HasSubstr("Microphone: first audio after 0.25s"));
-    liveUpdate("hello");
+    liveUpdate(speech::LiveSpeechUpdate{"hello", {}});
     executor.runUntilIdle();
     EXPECT_THAT(logText(), HasSubstr("Soniox: first live text after 0.25s"));
 
