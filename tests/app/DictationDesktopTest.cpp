@@ -229,6 +229,18 @@ public:
         return out.str();
     }
 
+    // Sends a message of tokens to the client now (a partial result while the user speaks).
+    bool send(const std::string& message) {
+        if (!socket_ || !config) return false;
+        socket_->sendTextMessage(QString::fromStdString(message));
+        return true;
+    }
+
+    // What the service answers at the end of the audio.
+    std::string finalAnswer =
+        R"({"tokens":[{"text":"hello","is_final":true,"start_ms":300},{"text":" from","is_final":true,"start_ms":700},)"
+        R"({"text":" the","is_final":true,"start_ms":900},{"text":" stream","is_final":true,"start_ms":1100},)"
+        R"({"text":"<fin>","is_final":true}],"finished":true})";
     int connections = 0;
     HttpExchange upgrade;
     std::optional<QJsonObject> config;
@@ -241,6 +253,7 @@ private:
     void accept(QWebSocket* socket, const HttpExchange& x) {
         ++connections;
         upgrade = x;
+        socket_ = socket;
         QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [this](const QByteArray& b) {
             if (!config) problems.push_back("audio before the configuration");
             if (endedAt) problems.push_back("audio after the end");
@@ -257,15 +270,13 @@ private:
             if (!t.isEmpty()) problems.push_back("a text frame after the configuration: " + t.toStdString());
             if (endedAt) problems.push_back("a second end");
             endedAt = now();
-            socket->sendTextMessage(
-                R"({"tokens":[{"text":"hello","is_final":true,"start_ms":300},{"text":" from","is_final":true,"start_ms":700},)"
-                R"({"text":" the","is_final":true,"start_ms":900},{"text":" stream","is_final":true,"start_ms":1100},)"
-                R"({"text":"<fin>","is_final":true}],"finished":true})");
+            socket->sendTextMessage(QString::fromStdString(finalAnswer));
         });
     }
 
     test::LocalWebSocketServer server_;
     QElapsedTimer clock_;
+    QWebSocket* socket_ = nullptr;
 };
 
 // --- the X server: the app's windows and the user's pointer ----------------------------------------
@@ -806,6 +817,75 @@ TEST_F(StreamingDictationDesktopTest, TheSpeechStreamsDuringTheHoldAndTheFinalTe
     EXPECT_GE(*realtime_.endedAt, releasedAt_);
     std::cout << "[ info ] " << realtime_.describe(releasedAt_);
 }
+
+// --- 6. live typing: the words appear in the field while the key is held ---------------------------
+
+// A Soniox message of tokens 400 ms apart, final or provisional; `finished` ends the stream.
+std::string tokens(const std::vector<std::string>& words, bool final, bool finished = false) {
+    std::string out = "{\"tokens\":[";
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i) out += ",";
+        out += "{\"text\":\"" + words[i] + "\",\"is_final\":" + (final ? "true" : "false") +
+               ",\"start_ms\":" + std::to_string(300 + 400 * i) + "}";
+    }
+    if (finished) out += ",{\"text\":\"<fin>\",\"is_final\":true}";
+    out += "]";
+    if (finished) out += ",\"finished\":true";
+    return out + "}";
+}
+
+class LiveTypingDesktopTest : public StreamingDictationDesktopTest,
+                              public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(LiveTypingDesktopTest, PartialsGrowInTheFieldWhileTheKeyIsHeldAndTheFinalTextEndsIt) {
+    ASSERT_NO_FATAL_FAILURE(openField(GetParam(), "multi"));
+    const std::vector<std::string> final = {"hello", " world", " this", " is", " live", " typing"};
+    realtime_.finalAnswer = tokens(final, true, true);
+    // Growing text, a revision of the last word, a revision of an earlier one, and more words.
+    const std::vector<std::vector<std::string>> partials = {
+        {"hello"},
+        {"hello", " wor"},
+        {"hello", " world", " this"},
+        {"hello", " world", " these"},
+        {"hello", " word", " this", " is"},
+        {"hello", " world", " this", " is", " live"},
+    };
+
+    QElapsedTimer held;
+    held.start();
+    keyboard_.key("Control_R", true);
+    ASSERT_TRUE(runUntil([&] { return realtime_.config.has_value(); }, 5000)) << "no stream started";
+    for (const auto& words : partials) {
+        std::string text;
+        for (const auto& w : words) text += w;
+        ASSERT_TRUE(realtime_.send(tokens(words, false)));
+        ASSERT_TRUE(runUntil([&] { return fieldValue("multi") == text; }, kOutcomeMs))
+            << "while the key is held the field holds \"" << fieldValue("multi").value_or("(no answer)")
+            << "\" instead of \"" << text << "\"";
+    }
+    // Held well past the threshold that tells a hold from a tap.
+    runUntil([&] { return held.elapsed() > 1200; }, 3000);
+    releasedAt_ = realtime_.now();
+    keyboard_.key("Control_R", false);
+
+    // Cleanup capitalises the final transcript: the field ends exactly as it.
+    const std::string expected = "Hello world this is live typing";
+    ASSERT_TRUE(runUntil([&] { return fieldValue("multi") == expected; }, kOutcomeMs))
+        << "the field holds \"" << fieldValue("multi").value_or("(no answer)") << "\"";
+    ASSERT_TRUE(runUntil([&] { return app_->history().size() == 1; }, kOutcomeMs));
+    EXPECT_EQ(app_->history()[0].toObject()["text"].toString().toStdString(), expected);
+    EXPECT_TRUE(runUntil([&] {
+        return app_->log().find("Input: live insertion confirmed by text and caret readback") != std::string::npos;
+    }, kOutcomeMs));
+    const std::string log = app_->log();
+    EXPECT_NE(log.find("Input: mode=keyboard-with-AX-readback app="), std::string::npos);
+    EXPECT_NE(log.find("Input: first words typed after"), std::string::npos);
+    EXPECT_EQ(log.find("live typing paused"), std::string::npos);
+    EXPECT_EQ(service_.requestCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, LiveTypingDesktopTest, ::testing::Values("qt", "gtk"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
 }  // namespace
 }  // namespace murmurly
