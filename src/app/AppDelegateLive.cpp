@@ -8,6 +8,8 @@
 #include "app/AppDelegate.h"
 #include "base/Unicode.h"
 #include "delivery/LiveDictation.h"
+#include "delivery/PasteOnStopDictation.h"
+#include "delivery/TerminalLiveDictation.h"
 #include "delivery/TerminalTypingTarget.h"
 
 namespace murmurly {
@@ -23,6 +25,9 @@ constexpr double kFinishRetrySeconds = 0.04;
 constexpr double kRepairReadSeconds = 0.1;
 constexpr int kRepairReadings = 8;
 constexpr double kCopiedForReviewSeconds = 3.0;
+// The editor whose own completion fights live keystrokes (Cursor), by its X11 class; the
+// PASTE_ON_STOP_APPS setting (classes, comma-separated) replaces the list.
+constexpr const char* kPasteOnStopApps = "cursor";
 
 std::string formatSeconds(const char* fmt, double value) {
     char buffer[96];
@@ -132,10 +137,27 @@ std::shared_ptr<LiveTypingSession> AppDelegate::currentDictationTarget(const Dic
         return self && self->recorder_ ? self->recorder_->currentTime() : std::numeric_limits<double>::max();
     };
 
+    const AXEditingServices services = editingServices();
+    const bool pasteOnStop =
+        PasteOnStopDictation::preferred(focus.bundleID, config_.text("PASTE_ON_STOP_APPS").value_or(kPasteOnStopApps));
     std::shared_ptr<LiveTypingSession> session;
-    if (auto editor = AXLiveTextEditor::create(editingServices())) {
+    if (auto terminal = TerminalTypingTarget::create(services, false)) {
+        log("Input: mode=terminal-live app=" + bundle + " via=" + terminal->via());
+        session = TerminalLiveDictation::create(std::move(terminal), clock, audioTime);
+    } else if (pasteOnStop) {
+        if (auto editor = AXLiveTextEditor::create(services)) {
+            log("Input: mode=paste-on-stop app=" + bundle);
+            session = PasteOnStopDictation::withEditor(std::move(editor));
+        } else if (auto sink = TerminalTypingTarget::create(services, true)) {
+            log("Input: mode=paste-on-stop-no-readback app=" + bundle);
+            session = PasteOnStopDictation::withSink(std::move(sink));
+        }
+    } else if (auto editor = AXLiveTextEditor::create(services)) {
         log("Input: mode=keyboard-with-AX-readback app=" + bundle);
         session = LiveDictation::create(std::move(editor), clock, audioTime);
+    } else if (auto sink = TerminalTypingTarget::create(services, true)) {
+        log("Input: mode=keyboard-with-focus-guard app=" + bundle);
+        session = TerminalLiveDictation::create(std::move(sink), clock, audioTime);
     }
     if (!session) return nullptr;
     auto after = DictationFocus::current(desktop_.accessibility(), workspace_);

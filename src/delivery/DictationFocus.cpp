@@ -1,6 +1,7 @@
 #include "delivery/DictationFocus.h"
 
 #include "delivery/AXLiveTextEditor.h"
+#include "delivery/TerminalTypingTarget.h"
 
 namespace murmurly {
 
@@ -8,8 +9,16 @@ std::optional<DictationFocus> DictationFocus::current(platform::Accessibility& a
     if (!ax.isProcessTrusted()) return std::nullopt;
     auto front = workspace.frontmostApplication();
     if (!front || front->isThisApplication) return std::nullopt;
+    const std::optional<std::string> bundleID =
+        front->appId.empty() ? std::nullopt : std::optional<std::string>(front->appId);
+    // Many X11 terminals (xterm, urxvt, st) publish no accessible field at all: the terminal
+    // window is the field, named by its process.
+    const bool terminal = TerminalTypingTarget::terminalReason({}, std::nullopt, bundleID, front->name).has_value();
     platform::AXElement element = AXLiveTextEditor::focusedElement(ax, front->pid);
-    if (!element) return std::nullopt;
+    if (!element) {
+        if (terminal) return DictationFocus{front->pid, {}, bundleID};
+        return std::nullopt;
+    }
     auto readString = [&](const char* attribute) -> std::optional<std::string> {
         auto value = ax.copyAttributeValue(element, attribute);
         if (!value) return std::nullopt;
@@ -19,12 +28,10 @@ std::optional<DictationFocus> DictationFocus::current(platform::Accessibility& a
     const auto role = readString(platform::kAXRole);
     if (role != std::string(platform::kAXTextFieldRole) && role != std::string(platform::kAXTextAreaRole) &&
         role != std::string(platform::kAXComboBoxRole))
-        return std::nullopt;
+        return terminal ? std::optional<DictationFocus>(DictationFocus{front->pid, {}, bundleID}) : std::nullopt;
     const auto subrole = readString(platform::kAXSubrole);
     if (subrole && subrole->find("Secure") != std::string::npos) return std::nullopt;
-    DictationFocus focus{front->pid, element, std::nullopt};
-    if (!front->appId.empty()) focus.bundleID = front->appId;
-    return focus;
+    return DictationFocus{front->pid, element, bundleID};
 }
 
 }  // namespace murmurly

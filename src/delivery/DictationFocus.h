@@ -18,7 +18,8 @@ struct DictationFocus {
     // The application takes no part: the process and the element name the field.
     bool operator==(const DictationFocus& other) const { return pid == other.pid && element == other.element; }
 
-    // The focused editable, non-secure text field of another application; none otherwise.
+    // The focused editable, non-secure text field of another application (or a terminal window
+    // without one); none otherwise.
     static std::optional<DictationFocus> current(platform::Accessibility& ax, platform::Workspace& workspace);
 };
 
