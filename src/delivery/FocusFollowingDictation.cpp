@@ -40,7 +40,8 @@ void FocusFollowingDictation::checkTarget() {
             candidateID_ = id;
             candidateSince_ = now_();
         }
-        if (target && now_() - *candidateSince_ >= candidateHold) {
+        // (A microsecond of slack: the clock is read in seconds as a double.)
+        if (target && now_() - *candidateSince_ >= candidateHold - 1e-6) {
             attach(std::move(target));
             candidateSince_.reset();
         }
