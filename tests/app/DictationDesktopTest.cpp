@@ -887,5 +887,83 @@ TEST_P(LiveTypingDesktopTest, PartialsGrowInTheFieldWhileTheKeyIsHeldAndTheFinal
 INSTANTIATE_TEST_SUITE_P(Toolkits, LiveTypingDesktopTest, ::testing::Values("qt", "gtk"),
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
+// A terminal without an accessible field: xterm, recognised by its X11 class, typed into with
+// keystrokes. The program in it records the line as a terminal line editor would (Backspace
+// deletes a character) so that the test can read what the keystrokes made of it.
+class XtermLiveTypingTest : public StreamingDictationDesktopTest {
+protected:
+    void TearDown() override {
+        if (xterm_.state() != QProcess::NotRunning) {
+            xterm_.kill();
+            xterm_.waitForFinished(2000);
+        }
+        StreamingDictationDesktopTest::TearDown();
+    }
+    bool openXterm() {
+        const fs::path reader = dir_.path() / "line.py";
+        std::ofstream(reader) << "import os, sys, tty, codecs\n"
+                                 "tty.setraw(0)\n"
+                                 "out = sys.argv[1]\n"
+                                 "line = []\n"
+                                 "decode = codecs.getincrementaldecoder('utf-8')()\n"
+                                 "def save():\n"
+                                 "    open(out + '.tmp', 'w').write(''.join(line))\n"
+                                 "    os.rename(out + '.tmp', out)\n"
+                                 "save()\n"
+                                 "while True:\n"
+                                 "    for c in decode.decode(os.read(0, 64)):\n"
+                                 "        if c in '\\x7f\\x08':\n"
+                                 "            if line: line.pop()\n"
+                                 "        else: line.append(c)\n"
+                                 "    save()\n";
+        line_ = dir_.path() / "line.txt";
+        xterm_.start("xterm", {"-e", "python3", QString::fromStdString(reader.string()),
+                               QString::fromStdString(line_.string())});
+        return runUntil([&] { return fs::exists(line_); }, 8000);
+    }
+    std::string line() const { return readText(line_); }
+
+    test::TempDir dir_;
+    fs::path line_;
+    QProcess xterm_;
+};
+
+TEST_F(XtermLiveTypingTest, PartialsAreTypedAsKeystrokesWithBackspaceCorrections) {
+    ASSERT_TRUE(openXterm()) << "xterm did not start";
+    const std::vector<std::string> final = {"hello", " world", " this", " is", " live", " typing"};
+    realtime_.finalAnswer = tokens(final, true, true);
+    const std::vector<std::vector<std::string>> partials = {
+        {"hello"},
+        {"hello", " wor"},
+        {"hello", " world", " this"},
+        {"hello", " world", " these"},
+        {"hello", " world", " this", " is", " live"},
+    };
+    QElapsedTimer held;
+    held.start();
+    keyboard_.key("Control_R", true);
+    ASSERT_TRUE(runUntil([&] { return realtime_.config.has_value(); }, 5000)) << "no stream started";
+    for (const auto& words : partials) {
+        std::string text;
+        for (const auto& w : words) text += w;
+        ASSERT_TRUE(realtime_.send(tokens(words, false)));
+        ASSERT_TRUE(runUntil([&] { return line() == text; }, kOutcomeMs))
+            << "while the key is held the terminal holds \"" << line() << "\" instead of \"" << text << "\"";
+    }
+    runUntil([&] { return held.elapsed() > 1200; }, 3000);
+    releasedAt_ = realtime_.now();
+    keyboard_.key("Control_R", false);
+
+    const std::string expected = "Hello world this is live typing";
+    ASSERT_TRUE(runUntil([&] { return line() == expected; }, kOutcomeMs)) << "the terminal holds \"" << line() << "\"";
+    ASSERT_TRUE(runUntil([&] { return app_->history().size() == 1; }, kOutcomeMs));
+    const std::string log = app_->log();
+    EXPECT_NE(log.find("Input: mode=terminal-live app=xterm via=bundle"), std::string::npos);
+    EXPECT_TRUE(runUntil([&] {
+        return app_->log().find("Input: keyboard events sent; host readback unavailable") != std::string::npos;
+    }, kOutcomeMs));
+    EXPECT_EQ(log.find("live typing paused"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace murmurly
