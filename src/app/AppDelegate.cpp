@@ -183,6 +183,7 @@ void AppDelegate::startRecording() {
     }
 
     state_ = AppState::recording;
+    if (streaming) updateBackspaceTap();
     maxLenTimer_ = executor_.main().schedule(seconds(MAX_CLIP_SECONDS), [this] { stopAndTranscribe(); });
     // The microphone is already capturing: a chord costs no speech, but shows and sounds nothing.
     afterChordWindow([this] { announceRecording(); }, byKey);
@@ -208,6 +209,7 @@ bool AppDelegate::startStreaming(const ModelChoice& model) {
     liveStreamID_ = streamID;
     previewDraft_ = std::make_shared<LivePreviewDraft>();
     livePreviewOnly_ = liveTyping && (!liveTyping_ || liveTyping_->showsLivePreview());
+    toldNoKeyTap_ = false;
 
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     Queue& main = executor_.main();
@@ -336,6 +338,7 @@ void AppDelegate::stopAndTranscribe() {
     const double duration = recorder_->currentTime();
     if (auto following = liveFollowing_.lock()) following->freezeTarget();
     clickMonitor_.reset();
+    backspaceTap_.reset();
     recorder_->stop();
     recorder_.reset();
 
@@ -403,6 +406,7 @@ void AppDelegate::backToIdle() {
 
 void AppDelegate::clearLiveTyping() {
     clickMonitor_.reset();
+    backspaceTap_.reset();
     previewDraft_ = std::make_shared<LivePreviewDraft>();
     liveStreamID_.reset();
     if (livePreviewOnly_) presenter_.hideHUD();

@@ -230,6 +230,10 @@ private:
     void notePipelineWork(bool polished, const std::vector<ReplacementStore::Hit>& fired);
     void checkRepair(std::string finalText, bool polished, std::vector<ReplacementStore::Hit> fired, int reading);
     AXEditingServices editingServices();
+    // The Backspace tap is held only while the preview is all there is (nothing typed into a
+    // field), so the system's own Backspaces never pass through it.
+    void updateBackspaceTap();
+    bool tappedBackspace(const platform::BackspacePress& press);
 
     Executor& executor_;
     Config& config_;
@@ -280,6 +284,8 @@ private:
     std::unique_ptr<platform::InputMonitorHandle> clickMonitor_;
     bool firstTyped_ = false;
     int repairPid_ = 0;
+    std::unique_ptr<platform::BackspaceTap> backspaceTap_;
+    bool toldNoKeyTap_ = false;
     bool toldAboutScreenRecording_ = false;
     MonoTime recordingStartedAt_{0};
     bool firstLiveText_ = false;

@@ -105,10 +105,56 @@ void AppDelegate::startLiveTyping() {
     session->checkTarget();
 }
 
+void AppDelegate::updateBackspaceTap() {
+    const bool wanted = state_ == AppState::recording && livePreviewOnly_ &&
+                        !(liveTyping_ && liveTyping_->hasAttemptedInsertion());
+    if (!wanted) {
+        backspaceTap_.reset();
+        return;
+    }
+    if (backspaceTap_) return;
+    platform::BackspaceTaps* taps = desktop_.backspaceTaps();
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    if (taps) {
+        backspaceTap_ = taps->start([weak](const platform::BackspacePress& press) {
+            auto self = weak.lock();
+            return self && self->tappedBackspace(press);
+        });
+    }
+    if (!backspaceTap_ && !toldNoKeyTap_) {
+        toldNoKeyTap_ = true;
+        log("Preview: no key tap (Accessibility?); Backspace goes to the app");
+    }
+}
+
+bool AppDelegate::tappedBackspace(const platform::BackspacePress& press) {
+    if (state_ != AppState::recording || !livePreviewOnly_) return false;
+    if (liveTyping_ && liveTyping_->hasAttemptedInsertion()) return false;
+    // Ctrl+Backspace deletes a word as everywhere on Linux (so does Alt+Backspace, the Option
+    // deletion); Ctrl+Shift+Backspace clears the preview.
+    using Deletion = LivePreviewDraft::Deletion;
+    const Deletion kind = press.command && press.shift ? Deletion::all
+                          : (press.command || press.option) ? Deletion::word
+                                                            : Deletion::character;
+    if (!previewDraft_->remove(kind)) return false;
+    if (liveTyping_) {
+        liveTyping_->cancel();
+        liveTyping_.reset();
+        liveFollowing_.reset();
+        liveContext_.reset();
+        liveTimer_.cancel();
+        clickMonitor_.reset();
+        log("Preview: Backspace edited the preview; it will be pasted on Stop");
+    }
+    hud_.showLive(previewDraft_->text());
+    return true;
+}
+
 void AppDelegate::liveTypingPaused() {
     livePreviewOnly_ = true;
     const std::string reason = liveTyping_ ? liveTyping_->pauseReason().value_or("target/edit change") : "target/edit change";
     log("Soniox: live typing paused: " + reason);
+    updateBackspaceTap();
     if (reason != "user input: click") showHUD("Click an input field to continue dictation", 2.0);
 }
 
@@ -116,6 +162,7 @@ void AppDelegate::liveTargetChanged() {
     auto session = liveFollowing_.lock();
     if (!session) return;
     livePreviewOnly_ = session->showsLivePreview();
+    updateBackspaceTap();
     if (session->hasTarget()) {
         liveContext_ = currentContext();
     } else {
@@ -180,6 +227,7 @@ void AppDelegate::liveUpdate(const speech::LiveSpeechUpdate& update) {
     }
     previewDraft_->receive(update);
     if (livePreviewOnly_) hud_.showLive(previewDraft_->text());
+    updateBackspaceTap();
 }
 
 void AppDelegate::pollAcknowledgement(const std::shared_ptr<LiveTypingSession>& session, int tries) {

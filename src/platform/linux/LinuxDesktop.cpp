@@ -14,6 +14,7 @@
 #include "platform/linux/TrayStatusMenu.h"
 #include "platform/linux/X11KeyMonitor.h"
 #include "platform/linux/X11Workspace.h"
+#include "platform/linux/X11BackspaceTap.h"
 #include "platform/linux/XInputMonitor.h"
 #include "platform/linux/XTestKeystrokePoster.h"
 #include "platform/linux/XdgAutostart.h"
@@ -43,6 +44,7 @@ public:
     SpellChecker& spellChecker() override { return spellChecker_; }
     StatusMenu& statusMenu() override { return tray_; }
     LoginItems& loginItems() override { return autostart_; }
+    BackspaceTaps* backspaceTaps() override { return &backspaceTaps_; }
     bool openAccessibilitySettings() override {
         return QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("universal-access")});
     }
@@ -63,6 +65,7 @@ private:
     XdgAutostart autostart_;
     XTestKeystrokePoster poster_;
     XInputMonitor inputMonitor_;
+    X11BackspaceTaps backspaceTaps_;
     LogFn log_;
 };
 
