@@ -965,5 +965,45 @@ TEST_F(XtermLiveTypingTest, PartialsAreTypedAsKeystrokesWithBackspaceCorrections
     EXPECT_EQ(log.find("live typing paused"), std::string::npos);
 }
 
+// The user types in the field during a dictation started with a tap (so no key is held): what is
+// there stays, and only speech after the edit is typed, at the new caret.
+TEST_P(LiveTypingDesktopTest, TheUsersOwnTypingRebasesAndOnlyLaterSpeechIsTyped) {
+    ASSERT_NO_FATAL_FAILURE(openField(GetParam(), "multi"));
+    realtime_.finalAnswer = R"({"tokens":[{"text":"hello","is_final":true,"start_ms":300},)"
+                            R"({"text":" world","is_final":true,"start_ms":700},)"
+                            R"({"text":" again","is_final":true,"start_ms":60000},)"
+                            R"({"text":"<fin>","is_final":true}],"finished":true})";
+    keyboard_.key("Control_R", true);
+    keyboard_.key("Control_R", false);
+    ASSERT_TRUE(runUntil([&] { return realtime_.config.has_value(); }, 5000)) << "no stream started";
+    ASSERT_TRUE(realtime_.send(tokens({"hello", " world"}, false)));
+    ASSERT_TRUE(runUntil([&] { return fieldValue("multi") == "hello world"; }, kOutcomeMs))
+        << "the field holds \"" << fieldValue("multi").value_or("(no answer)") << "\"";
+    // Well after the chord window, the user adds ", " on the keyboard.
+    QElapsedTimer pause;
+    pause.start();
+    runUntil([&] { return pause.elapsed() > 600; }, 2000);
+    for (const char* key : {"comma", "space"}) {
+        keyboard_.key(key, true);
+        keyboard_.key(key, false);
+    }
+    ASSERT_TRUE(runUntil([&] { return fieldValue("multi") == "hello world, "; }, kOutcomeMs));
+    // The recogniser revises the old words (too late for the field) and hears a new one.
+    ASSERT_TRUE(realtime_.send(R"({"tokens":[{"text":"hello","is_final":false,"start_ms":300},)"
+                               R"({"text":" word","is_final":false,"start_ms":700},)"
+                               R"({"text":" again","is_final":false,"start_ms":60000}]})"));
+    ASSERT_TRUE(runUntil([&] { return fieldValue("multi") == "hello world, again"; }, kOutcomeMs))
+        << "the field holds \"" << fieldValue("multi").value_or("(no answer)") << "\"";
+    releasedAt_ = realtime_.now();
+    keyboard_.key("Control_R", true);
+    keyboard_.key("Control_R", false);
+    ASSERT_TRUE(runUntil([&] { return app_->history().size() == 1; }, kOutcomeMs));
+    QElapsedTimer quiet;
+    quiet.start();
+    runUntil([&] { return quiet.elapsed() > kQuietMs; }, kQuietMs + 1000);
+    EXPECT_EQ(fieldValue("multi").value_or("(no answer)"), "hello world, again");
+    EXPECT_EQ(app_->log().find("live typing paused"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace murmurly
