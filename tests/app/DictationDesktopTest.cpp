@@ -1005,5 +1005,32 @@ TEST_P(LiveTypingDesktopTest, TheUsersOwnTypingRebasesAndOnlyLaterSpeechIsTyped)
     EXPECT_EQ(app_->log().find("live typing paused"), std::string::npos);
 }
 
+// Return while the key is held: what was typed live stays, the final transcript is saved to the
+// history and not inserted.
+TEST_P(LiveTypingDesktopTest, ReturnEndsTheDictationWithoutTheFinalInsert) {
+    ASSERT_NO_FATAL_FAILURE(openField(GetParam(), "single"));
+    realtime_.finalAnswer = tokens({"hello", " world", " and", " more"}, true, true);
+    keyboard_.key("Control_R", true);
+    ASSERT_TRUE(runUntil([&] { return realtime_.config.has_value(); }, 5000)) << "no stream started";
+    ASSERT_TRUE(realtime_.send(tokens({"hello", " world"}, false)));
+    ASSERT_TRUE(runUntil([&] { return fieldValue("single") == "hello world"; }, kOutcomeMs))
+        << "the field holds \"" << fieldValue("single").value_or("(no answer)") << "\"";
+    QElapsedTimer pause;
+    pause.start();
+    runUntil([&] { return pause.elapsed() > 400; }, 2000);
+    keyboard_.key("Return", true);
+    keyboard_.key("Return", false);
+    releasedAt_ = realtime_.now();
+    keyboard_.key("Control_R", false);
+    ASSERT_TRUE(runUntil([&] { return app_->history().size() == 1; }, kOutcomeMs)) << "nothing saved to history";
+    EXPECT_EQ(app_->history()[0].toObject()["text"].toString().toStdString(), "Hello world and more");
+    QElapsedTimer quiet;
+    quiet.start();
+    runUntil([&] { return quiet.elapsed() > kQuietMs; }, kQuietMs + 1000);
+    EXPECT_EQ(fieldValue("single").value_or("(no answer)"), "hello world");
+    EXPECT_NE(app_->log().find("Return ended dictation; final transcript will be saved without insertion"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace murmurly
