@@ -1032,5 +1032,59 @@ TEST_P(LiveTypingDesktopTest, ReturnEndsTheDictationWithoutTheFinalInsert) {
               std::string::npos);
 }
 
+// A window anywhere in the tree (a window manager's frame holds the client) by its WM_NAME.
+Window namedWindow(Display* d, Window w, const std::string& title) {
+    char* name = nullptr;
+    const bool named = XFetchName(d, w, &name) && name && title == name;
+    if (name) XFree(name);
+    if (named) return w;
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = None;
+    if (XQueryTree(d, w, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && found == None; ++i) found = namedWindow(d, children[i], title);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// The user clicks into another field while speaking: the typing moves there. The new field gets
+// the speech so far, the first keeps what it had, and the final text ends in the new one.
+TEST_F(StreamingDictationDesktopTest, AClickIntoAnotherFieldMovesTheLiveTypingThere) {
+    ASSERT_NO_FATAL_FAILURE(openField("qt", "multi"));
+    realtime_.finalAnswer = tokens({"hello", " world", " again"}, true, true);
+    UserMouse mouse(display_);
+    ASSERT_TRUE(mouse.available()) << "no \"Xvfb mouse\" device";
+    const Window window = namedWindow(display_, DefaultRootWindow(display_), "Qt text fields");
+    ASSERT_NE(window, None);
+    const auto box = rootGeometry(display_, window);
+    ASSERT_TRUE(box);
+
+    keyboard_.key("Control_R", true);
+    ASSERT_TRUE(runUntil([&] { return realtime_.config.has_value(); }, 5000)) << "no stream started";
+    ASSERT_TRUE(realtime_.send(tokens({"hello", " world"}, false)));
+    ASSERT_TRUE(runUntil([&] { return fieldValue("multi") == "hello world"; }, kOutcomeMs))
+        << "the field holds \"" << fieldValue("multi").value_or("(no answer)") << "\"";
+    // Past the moment where a click would make the key press a shortcut, the user clicks the
+    // single-line field, the top one of the window.
+    QElapsedTimer pause;
+    pause.start();
+    runUntil([&] { return pause.elapsed() > 600; }, 2000);
+    mouse.leftClick(box->x + box->width / 2, box->y + 23);
+    ASSERT_TRUE(runUntil([&] { return fieldValue("single") == "hello world"; }, kOutcomeMs))
+        << "the second field holds \"" << fieldValue("single").value_or("(no answer)") << "\"";
+    ASSERT_TRUE(realtime_.send(tokens({"hello", " world", " again"}, false)));
+    ASSERT_TRUE(runUntil([&] { return fieldValue("single") == "hello world again"; }, kOutcomeMs))
+        << "the second field holds \"" << fieldValue("single").value_or("(no answer)") << "\"";
+    releasedAt_ = realtime_.now();
+    keyboard_.key("Control_R", false);
+
+    ASSERT_TRUE(runUntil([&] { return fieldValue("single") == "Hello world again"; }, kOutcomeMs))
+        << "the second field holds \"" << fieldValue("single").value_or("(no answer)") << "\"";
+    EXPECT_EQ(fieldValue("multi").value_or("(no answer)"), "hello world");
+    ASSERT_TRUE(runUntil([&] { return app_->history().size() == 1; }, kOutcomeMs));
+}
+
 }  // namespace
 }  // namespace murmurly
