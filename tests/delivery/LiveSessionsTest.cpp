@@ -157,6 +157,24 @@ TEST_F(LiveSessionsTest, TerminalInputPausesOrRebasesAsTheUserActs) {
     EXPECT_EQ(session->pauseReason(), "focused field changed");
 }
 
+TEST_F(LiveSessionsTest, ATerminalThatLosesTheFocusBetweenTwoKeystrokesGetsNoMore) {
+    terminalInFront();
+    auto session = terminalSession();
+    int downs = 0;
+    poster.onPost = [&](const platform::KeyboardEvent& e) {
+        if (e.keyDown && ++downs == 2) workspace.frontmost->pid = 7;  // another window takes the focus
+    };
+    session->receive(std::string("make test"));
+    EXPECT_EQ(poster.typedText(), "ma");
+    EXPECT_EQ(session->pauseReason(), "another app came to the front");
+    EXPECT_TRUE(session->hasAttemptedInsertion());
+    session->receive(std::string("make tests"));
+    EXPECT_EQ(poster.typedText(), "ma");
+    // The final delivery learns that it could not type: the transcript goes to the fallbacks.
+    EXPECT_FALSE(session->finish("make tests"));
+    EXPECT_FALSE(session->cancel());
+}
+
 TEST_F(LiveSessionsTest, LongTerminalTextGoesOutInBatchesAndFinishWaitsForIt) {
     terminalInFront();
     hostEdits = false;
