@@ -182,6 +182,7 @@ void AppDelegate::startRecording() {
     }
 
     state_ = AppState::recording;
+    if (streaming) updateBackspaceTap();
     maxLenTimer_ = executor_.main().schedule(seconds(MAX_CLIP_SECONDS), [this] { stopAndTranscribe(); });
     // The microphone is already capturing: a chord costs no speech, but shows and sounds nothing.
     afterChordWindow([this] { announceRecording(); }, byKey);
@@ -201,15 +202,18 @@ void AppDelegate::announceRecording() {
 
 bool AppDelegate::startStreaming(const ModelChoice& model) {
     const std::string streamID = crypto::uuidString();
-    liveStreamID_ = streamID;
-    // Live typing is not part of this build: the preview is never the only copy of the words.
-    livePreviewOnly_ = false;
     firstLiveText_ = false;
+    const bool liveTyping = config_.liveTyping();
+    if (liveTyping) startLiveTyping();
+    liveStreamID_ = streamID;
+    previewDraft_ = std::make_shared<LivePreviewDraft>();
+    livePreviewOnly_ = liveTyping && (!liveTyping_ || liveTyping_->showsLivePreview());
+    toldNoKeyTap_ = false;
 
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     Queue& main = executor_.main();
-    auto onUpdate = [weak, streamID, &main](const std::string&) {
-        main.post([weak, streamID] {
+    auto onUpdate = [weak, streamID, &main](const speech::LiveSpeechUpdate& update) {
+        main.post([weak, streamID, update] {
             auto self = weak.lock();
             if (!self || self->liveStreamID_ != streamID) return;
             if (self->state_ != AppState::recording && self->state_ != AppState::transcribing) return;
@@ -218,6 +222,7 @@ bool AppDelegate::startStreaming(const ModelChoice& model) {
                 const double after = toSeconds(self->executor_.clock().now() - self->recordingStartedAt_);
                 self->log(format(self->liveTextLogFormat_, after));
             }
+            self->liveUpdate(update);
         });
     };
     // A session left from an earlier dictation is never finished: drop it, which ends its stream.
@@ -330,6 +335,9 @@ void AppDelegate::stopAndTranscribe() {
     maxLenTimer_.cancel();
     chordTimer_.cancel();
     const double duration = recorder_->currentTime();
+    if (auto following = liveFollowing_.lock()) following->freezeTarget();
+    clickMonitor_.reset();
+    backspaceTap_.reset();
     recorder_->stop();
     recorder_.reset();
 
@@ -396,11 +404,16 @@ void AppDelegate::backToIdle() {
 }
 
 void AppDelegate::clearLiveTyping() {
+    clickMonitor_.reset();
+    backspaceTap_.reset();
     previewDraft_ = std::make_shared<LivePreviewDraft>();
     liveStreamID_.reset();
     if (livePreviewOnly_) presenter_.hideHUD();
     livePreviewOnly_ = false;
+    liveTimer_.cancel();
+    ackPoll_.cancel();
     liveTyping_.reset();
+    liveFollowing_.reset();
     liveContext_.reset();
 }
 
@@ -420,17 +433,6 @@ void AppDelegate::runPipeline(const fs::path& clipURL, double duration, const st
     sonioxRecording_.reset();
     screenGrab_.reset();
     pipeline_.run(std::move(dictation), weak_from_this());
-}
-
-void AppDelegate::completeLiveDelivery(std::shared_ptr<LiveTypingSession> session, const std::string& finalText,
-                                       bool polished, const std::vector<ReplacementStore::Hit>& fired) {
-    // No session types live in this build yet; should one have run, what it typed is taken back
-    // and the final text is pasted like any other.
-    if (session) session->cancel();
-    backToIdle();
-    (void)polished;
-    (void)fired;
-    delivery_.pasteText(finalText, {}, {});
 }
 
 void AppDelegate::copyLastTranscript() {

@@ -34,6 +34,9 @@
 #include "app/LastTranscript.h"
 #include "app/LiveRecognitionSession.h"
 #include "app/PipelineHost.h"
+#include "delivery/AXLiveTextEditor.h"
+#include "delivery/DictationFocus.h"
+#include "delivery/FocusFollowingDictation.h"
 #include "delivery/LivePreviewDraft.h"
 #include "delivery/TranscriptDelivery.h"
 #include "text/PolishService.h"
@@ -160,6 +163,19 @@ public:
     // The popup's Copy button.
     void copyLastTranscript();
 
+    // --- live typing (AppDelegateLive.cpp) -----------------------------------------------------
+    // The session for the focused field `focus`: terminal, paste-on-stop or accessibility typing;
+    // none when the focus moved meanwhile or the field cannot be typed into.
+    std::shared_ptr<LiveTypingSession> currentDictationTarget(const DictationFocus& focus);
+    // Checks the field every 0.1 s until it shows the repaired text (8 readings at most).
+    void confirmRepair(const std::string& finalText, bool polished, const std::vector<ReplacementStore::Hit>& fired);
+    // Re-checks a session waiting for its host every 0.03 s, `tries` times at most.
+    void pollAcknowledgement(const std::shared_ptr<LiveTypingSession>& session, int tries);
+    // The frontmost application's focused field holds nothing but whitespace.
+    bool focusedFieldIsEmpty();
+    bool livePreviewOnly() const { return livePreviewOnly_; }
+    const std::shared_ptr<LiveTypingSession>& liveTyping() const { return liveTyping_; }
+
     // --- state -----------------------------------------------------------------------------
     AppState state() const override { return state_; }
     const std::optional<FailedClip>& failedClip() const { return failedClips_.clip(); }
@@ -200,6 +216,24 @@ private:
     void lateMicrophoneFailure(const std::string& captureID, const std::string& error);
     void microphoneFailed(const std::string& error);
     void screenshotForPolish();
+    // Live typing: the focus-following session of a streamed dictation and its timer, click
+    // monitor and preview; each streaming update.
+    void startLiveTyping();
+    void liveUpdate(const speech::LiveSpeechUpdate& update);
+    void liveTypingPaused();
+    void liveTargetChanged();
+    void finishLiveDelivery(const std::shared_ptr<LiveTypingSession>& session, const std::string& finalText,
+                            bool polished, const std::vector<ReplacementStore::Hit>& fired);
+    void pasteFinal(const std::string& finalText, std::function<bool()> targetCheck, bool polished,
+                    const std::vector<ReplacementStore::Hit>& fired);
+    void copyTranscriptForReview(const std::string& text);
+    void notePipelineWork(bool polished, const std::vector<ReplacementStore::Hit>& fired);
+    void checkRepair(std::string finalText, bool polished, std::vector<ReplacementStore::Hit> fired, int reading);
+    AXEditingServices editingServices();
+    // The Backspace tap is held only while the preview is all there is (nothing typed into a
+    // field), so the system's own Backspaces never pass through it.
+    void updateBackspaceTap();
+    bool tappedBackspace(const platform::BackspacePress& press);
 
     Executor& executor_;
     Config& config_;
@@ -242,6 +276,16 @@ private:
     std::optional<std::string> liveStreamID_;
     std::string captureID_;  // the current recording, for late recorder callbacks
     bool livePreviewOnly_ = false;
+    std::weak_ptr<FocusFollowingDictation> liveFollowing_;
+    Timer liveTimer_;        // the 0.1 s focus check
+    Timer ackPoll_;          // pollAcknowledgement
+    Timer liveRetry_;        // completeLiveDelivery waiting for the host
+    Timer repairTimer_;      // confirmRepair
+    std::unique_ptr<platform::InputMonitorHandle> clickMonitor_;
+    bool firstTyped_ = false;
+    int repairPid_ = 0;
+    std::unique_ptr<platform::BackspaceTap> backspaceTap_;
+    bool toldNoKeyTap_ = false;
     bool toldAboutScreenRecording_ = false;
     MonoTime recordingStartedAt_{0};
     bool firstLiveText_ = false;

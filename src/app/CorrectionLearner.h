@@ -38,7 +38,7 @@ public:
     // Every learned pair goes here (the controller's `learned`).
     void setOnLearn(CorrectionWatcher::LearnFn onLearn) { watcher_.onLearn = std::move(onLearn); }
     // A confirmed paste: watch the field for the user's fixes.
-    void begin(const std::string& pasted) { watcher_.begin(pasted); }
+    void begin(const std::string& pasted) override { watcher_.begin(pasted); }
 
     void stop() override { watcher_.stop(); }
     void prepare(int pid) override;

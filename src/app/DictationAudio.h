@@ -13,6 +13,7 @@
 #include "app/ModelChoice.h"
 #include "audio/DictationRecorder.h"
 #include "base/Result.h"
+#include "speech/LiveSpeechUpdate.h"
 
 namespace murmurly {
 
@@ -32,11 +33,11 @@ public:
         const std::filesystem::path& clip, std::function<void(const std::string& error)> onFailure) = 0;
     virtual Result<std::unique_ptr<DictationRecorder>> startStreamingRecorder(const std::filesystem::path& clip,
                                                                               StreamingCallbacks callbacks) = 0;
-    // The session the streaming recorder feeds; `onUpdate` receives each update's text on the main
-    // queue.
+    // The session the streaming recorder feeds; `onUpdate` receives each update (the whole text
+    // and its tokens with their start times) on the main queue.
     virtual std::shared_ptr<LiveRecognitionSession> startLiveSession(
         const std::filesystem::path& clip, const ModelChoice& model,
-        std::function<void(const std::string& text)> onUpdate) = 0;
+        std::function<void(const speech::LiveSpeechUpdate& update)> onUpdate) = 0;
     // Answers once, on the main queue.
     virtual void requestAccess(std::function<void(bool granted)> completion) = 0;
     virtual void setKeepWarm(bool on) = 0;

@@ -74,12 +74,11 @@ Result<std::unique_ptr<DictationRecorder>> MicrophoneAudio::startStreamingRecord
 }
 
 std::shared_ptr<LiveRecognitionSession> MicrophoneAudio::startLiveSession(
-    const std::filesystem::path& clip, const ModelChoice& model, std::function<void(const std::string& text)> onUpdate) {
+    const std::filesystem::path& clip, const ModelChoice& model,
+    std::function<void(const speech::LiveSpeechUpdate& update)> onUpdate) {
     if (speech::isOfflineModel(model.modelId)) {
         auto stream = offline_->startStream(Config::hasShared() ? Glossary::terms() : std::vector<std::string>{},
-                                            [onUpdate = std::move(onUpdate)](const speech::LiveSpeechUpdate& update) {
-                                                onUpdate(update.text);
-                                            });
+                                            std::move(onUpdate));
         return std::make_shared<OfflineLiveSession>(std::move(stream));
     }
     speech::SonioxRecordingSession::Options o;
@@ -89,7 +88,9 @@ std::shared_ptr<LiveRecognitionSession> MicrophoneAudio::startLiveSession(
     o.terms = Glossary::terms();
     o.client = &sockets_;
     o.endpoint = speech::SpeechEndpoints::fromConfig(config_).sonioxWebSocketURL();
-    o.onUpdate = [onUpdate = std::move(onUpdate)](const speech::Soniox::Update& update) { onUpdate(update.text()); };
+    o.onUpdate = [onUpdate = std::move(onUpdate)](const speech::Soniox::Update& update) {
+        onUpdate(speech::LiveSpeechUpdate::from(update));
+    };
     o.log = log_;
     return std::make_shared<SonioxLiveSession>(speech::SonioxRecordingSession::make(executor_, std::move(o)));
 }

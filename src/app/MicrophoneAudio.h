@@ -32,7 +32,7 @@ public:
                                                                       StreamingCallbacks callbacks) override;
     std::shared_ptr<LiveRecognitionSession> startLiveSession(
         const std::filesystem::path& clip, const ModelChoice& model,
-        std::function<void(const std::string& text)> onUpdate) override;
+        std::function<void(const speech::LiveSpeechUpdate& update)> onUpdate) override;
     void requestAccess(std::function<void(bool granted)> completion) override;
     void setKeepWarm(bool on) override { microphone_->setKeepWarm(on); }
     void closeNow() override { microphone_->closeNow(); }

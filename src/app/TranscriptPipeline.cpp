@@ -210,7 +210,7 @@ void TranscriptPipeline::resultArrived(const std::shared_ptr<Run>& run, Result<s
     }
     FinishedDictation& d = run->dictation;
     std::optional<LivePreviewDraft> draft;
-    if (d.previewDraft && d.previewDraft->edited) draft = *d.previewDraft;
+    if (d.previewDraft && d.previewDraft->edited()) draft = *d.previewDraft;
     if (d.ownsClip) {
         std::error_code ignored;
         fs::remove(d.clip, ignored);
@@ -277,9 +277,9 @@ void TranscriptPipeline::deliverEditedPreview(const std::shared_ptr<Run>& run, P
                                               const LivePreviewDraft& draft, const std::string& raw) {
     // What the user left in the preview is the text; only the speech after the edit is cleaned.
     std::string text = draft.prefix;
-    const std::string tail = unicode::trimWhitespaceAndNewlines(draft.tail);
+    const std::string tail = unicode::trimWhitespaceAndNewlines(draft.tail());
     if (!tail.empty()) {
-        if (!text.empty() && !endsWithWhitespace(text) && startsWithWhitespace(draft.tail)) text += " ";
+        if (!text.empty() && !endsWithWhitespace(text) && startsWithWhitespace(draft.tail())) text += " ";
         text += TextFilters::cleanTranscript(tail, c_.config);
     }
     host.clearLiveTyping();

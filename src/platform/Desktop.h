@@ -5,6 +5,7 @@
 
 #include "platform/Accessibility.h"
 #include "platform/Alerts.h"
+#include "platform/BackspaceTap.h"
 #include "platform/AudioInput.h"
 #include "platform/Clipboard.h"
 #include "platform/Defaults.h"
@@ -41,6 +42,9 @@ public:
     virtual LoginItems& loginItems() = 0;
     // Opens the desktop's accessibility settings; false when there is no program for it.
     virtual bool openAccessibilitySettings() = 0;
+    // Backspace taken from the focused application while a live preview is edited; none on a
+    // desktop that cannot take it.
+    virtual BackspaceTaps* backspaceTaps() { return nullptr; }
 };
 
 }  // namespace murmurly::platform

@@ -63,6 +63,7 @@ struct KeyEventPair {
 // Event types, numbered as the bits of a monitor's event mask.
 enum class InputEventType : int {
     leftMouseDown = 1,
+    leftMouseUp = 2,
     rightMouseDown = 3,
     keyDown = 10,
     keyUp = 11,

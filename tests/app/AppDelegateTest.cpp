@@ -161,7 +161,7 @@ protected:
         return std::unique_ptr<DictationRecorder>(std::make_unique<FakeRecorder>(executor.clock(), clip, recorderLog));
     }
     std::shared_ptr<LiveRecognitionSession> startLiveSession(const fs::path&, const ModelChoice&,
-                                                             std::function<void(const std::string&)> u) override {
+                                                             std::function<void(const speech::LiveSpeechUpdate&)> u) override {
         session = std::make_shared<FakeSession>();
         liveUpdate = std::move(u);
         return session;
@@ -252,7 +252,7 @@ protected:
     std::function<void(const std::string&)> clipFailure;
     StreamingCallbacks streaming;
     std::shared_ptr<FakeSession> session;
-    std::function<void(const std::string&)> liveUpdate;
+    std::function<void(const speech::LiveSpeechUpdate&)> liveUpdate;
     std::unique_ptr<IndicatorPresenter> presenter;
     RecordingPipeline pipeline;
     std::vector<PipelineRun>& runs = pipeline.runs;
@@ -538,7 +538,7 @@ TEST_F(AppDelegateTest, StreamingPlaysItsStartSoundAtTheFirstAudioOfTheCurrentSt
     executor.runUntilIdle();
     EXPECT_EQ(sounds.played, std::vector<Sound>{Sound::Pop});
     EXPECT_THAT(logText(), HasSubstr("Microphone: first audio after 0.25s"));
-    liveUpdate("hello");
+    liveUpdate(speech::LiveSpeechUpdate{"hello", {}});
     executor.runUntilIdle();
     EXPECT_THAT(logText(), HasSubstr("Soniox: first live text after 0.25s"));
 
@@ -835,6 +835,153 @@ TEST_F(AppDelegateTest, WithoutAnyKeyTheOfflineModelDictatesWithNeitherKeyNorCon
     executor.advanceBy(seconds(1));
     EXPECT_EQ(desktop.alertsFake.shown.size(), 1u);
     EXPECT_THAT(hudTexts(), Not(Contains(HasSubstr("API key"))));
+}
+
+// --- live typing ----------------------------------------------------------------------------------------
+
+// A session whose answers a test sets, for the final delivery's branches.
+class ScriptedLiveTyping : public LiveTypingSession {
+public:
+    bool preservesStreamedText() const override { return preserves; }
+    bool showsLivePreview() const override { return preview; }
+    bool hasAttemptedInsertion() const override { return attempted; }
+    std::optional<double> lastAttemptedTokenStart() const override { return std::nullopt; }
+    std::optional<double> pendingInsertionUntil() const override { return std::nullopt; }
+    bool canVerifyInsertion() const override { return verifies; }
+    bool awaitingAcknowledgement() const override { return waiting; }
+    bool canFallbackToPaste() override { return fallback; }
+    std::optional<std::string> pauseReason() const override { return reason; }
+    void setOnPause(std::function<void()>) override {}
+    void checkTarget() override {}
+    void receive(const speech::LiveSpeechUpdate&) override {}
+    using LiveTypingSession::receive;
+    bool finish(const std::string&) override {
+        ++finishes;
+        waiting = waits-- > 0;
+        return !waiting && done;
+    }
+    bool cancel() override { return true; }
+    void repairOwnedText(const std::string&, Completion<bool> d) override { d(repairs); }
+
+    bool preserves = false, preview = false, attempted = true, verifies = true, fallback = false, done = false,
+         repairs = false;
+    int waits = 0;
+    bool waiting = false;
+    int finishes = 0;
+    std::optional<std::string> reason = std::string("host did not acknowledge edit in time");
+};
+
+TEST_F(AppDelegateTest, TheFinalDeliveryOfALiveSessionEndsInTheFieldAPasteARepairOrTheReviewCopy) {
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedLiveTyping&)> setup;
+        const char* logLine;
+        bool pasted;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"finished and read back", [](auto& s) { s.done = true; },
+         "Input: live insertion confirmed by text and caret readback", false, false},
+        {"finished without readback (a terminal)", [](auto& s) { s.done = true; s.verifies = false; },
+         "Input: keyboard events sent; host readback unavailable", false, false},
+        {"the host is slow: finish is asked again", [](auto& s) { s.done = true; s.waits = 3; },
+         "Input: live insertion confirmed by text and caret readback", false, false},
+        {"nothing typed, field unchanged", [](auto& s) { s.fallback = true; s.attempted = false; },
+         "Input: live insertion absent in unchanged field; using paste on Stop", true, false},
+        {"a preview session", [](auto& s) { s.fallback = true; s.preview = true; s.attempted = false; },
+         "Input: compatibility preview complete; using paste on Stop", true, false},
+        {"paused before writing", [](auto& s) { s.attempted = false; },
+         "Final insertion: live typing paused (host did not acknowledge edit in time) before writing; pasting", true,
+         false},
+        {"paused after typing, repaired", [](auto& s) { s.repairs = true; },
+         "Input: repair confirmed by readback", false, false},
+        {"paused after typing, the field is not empty", [](auto& s) { s.reason.reset(); },
+         "Final insertion needs review: target/edit change", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delivery.pasted.clear();
+        delivery.copied.clear();
+        auto field = focusField("gedit", "AXTextArea");
+        // The field ends with the final text: a repair is confirmed, and the field is not empty.
+        field->attributes[platform::kAXValue] = std::string("Final text");
+        field->attributes[platform::kAXSelectedTextRange] = platform::AXRange{10, 0};
+        auto live = std::make_shared<ScriptedLiveTyping>();
+        c.setup(*live);
+        app->completeLiveDelivery(live, "Final text", false, {});
+        executor.advanceBy(seconds(1));
+        EXPECT_THAT(logText(), HasSubstr(c.logLine));
+        EXPECT_EQ(delivery.pasted, c.pasted ? std::vector<std::string>{"Final text"} : std::vector<std::string>{});
+        EXPECT_EQ(delivery.copied, c.copied ? std::vector<std::string>{"Final text"} : std::vector<std::string>{});
+        EXPECT_EQ(app->state(), AppState::idle);
+    }
+    // Return ended the dictation: nothing goes anywhere, whatever the session.
+    streamingModel();
+    app->startRecording();
+    app->handleReturn(36, false);
+    auto live = std::make_shared<ScriptedLiveTyping>();
+    live->done = true;
+    delivery.pasted.clear();
+    app->completeLiveDelivery(live, "Final text", false, {});
+    EXPECT_EQ(live->finishes, 0);
+    EXPECT_TRUE(delivery.pasted.empty());
+    EXPECT_EQ(hudTexts().back(), "Dictation stopped \xC2\xB7 final transcript saved");
+}
+
+TEST_F(AppDelegateTest, StreamedWordsAreTypedIntoTheFocusedFieldWhileRecording) {
+    streamingModel();
+    auto field = focusField("gedit", "AXTextArea");
+    desktop.posterFake.onPost = [this](const platform::KeyboardEvent& e) { accessibility.applyKey(e, ""); };
+    app->startRecording();
+    executor.advanceBy(seconds(0.3));  // the focus holds: a session is made for it
+    liveUpdate(speech::LiveSpeechUpdate{"hello wor", {{"hello", 300.0}, {" wor", 700.0}}});
+    executor.runUntilIdle();
+    liveUpdate(speech::LiveSpeechUpdate{"hello world", {{"hello", 300.0}, {" world", 700.0}}});
+    executor.runUntilIdle();
+    EXPECT_EQ(std::get<std::string>(field->attributes[platform::kAXValue]), "hello world");
+    EXPECT_THAT(logText(), HasSubstr("Input: mode=keyboard-with-AX-readback app=gedit"));
+    EXPECT_THAT(logText(), HasSubstr("Input: first words typed after"));
+    EXPECT_FALSE(app->livePreviewOnly());
+    EXPECT_FALSE(desktop.backspaceTapsFake.held()) << "Backspace belongs to the field being typed into";
+    ASSERT_TRUE(app->liveTyping());
+    app->completeLiveDelivery(app->liveTyping(), "Hello world.", false, {});
+    executor.runUntilIdle();
+    EXPECT_EQ(std::get<std::string>(field->attributes[platform::kAXValue]), "Hello world.");
+    EXPECT_THAT(logText(), HasSubstr("Input: live insertion confirmed by text and caret readback"));
+}
+
+TEST_F(AppDelegateTest, WithNoFieldTheWordsArePreviewedAndBackspaceEditsThePreview) {
+    streamingModel();
+    app->startRecording();
+    executor.advanceBy(seconds(0.3));
+    EXPECT_TRUE(app->livePreviewOnly());
+    liveUpdate(speech::LiveSpeechUpdate{"call Anna, then Bob", {{"call", 100.0}, {" Anna,", 500.0}, {" then", 900.0}, {" Bob", 1300.0}}});
+    executor.runUntilIdle();
+    EXPECT_EQ(hud.live.back(), "call Anna, then Bob");
+    ASSERT_TRUE(desktop.backspaceTapsFake.held());
+    auto& taps = desktop.backspaceTapsFake;
+    EXPECT_TRUE(taps.press({true, false, false}));  // Ctrl+Backspace: a word
+    EXPECT_EQ(hud.live.back(), "call Anna, then ");
+    EXPECT_TRUE(taps.press({false, false, false}));  // a character: the space
+    EXPECT_EQ(hud.live.back(), "call Anna, then");
+    EXPECT_TRUE(taps.press({false, true, false}));  // Alt+Backspace: a word
+    EXPECT_EQ(hud.live.back(), "call Anna, ");
+    EXPECT_TRUE(taps.press({true, false, true}));  // Ctrl+Shift+Backspace: everything
+    EXPECT_EQ(hud.live.back(), "");
+    EXPECT_FALSE(taps.press({false, false, false})) << "an empty preview lets Backspace go on";
+    // Speech after the edit is appended; the stop hands the edited draft to the pipeline.
+    liveUpdate(speech::LiveSpeechUpdate{"call Anna, then Bob okay", {{"call", 100.0}, {" Anna,", 500.0}, {" then", 900.0}, {" Bob", 1300.0}, {" okay", 1700.0}}});
+    executor.runUntilIdle();
+    EXPECT_EQ(hud.live.back(), " okay");
+    executor.advanceBy(seconds(1));
+    app->stopAndTranscribe();
+    EXPECT_FALSE(taps.held());
+    ASSERT_EQ(pipeline.runs.size(), 1u);
+    const auto& draft = pipeline.runs[0].dictation.previewDraft;
+    ASSERT_TRUE(draft);
+    EXPECT_TRUE(draft->edited());
+    EXPECT_EQ(draft->tail(), " okay");
+    EXPECT_FALSE(pipeline.runs[0].dictation.liveTyping) << "the edit ended live typing: the draft is pasted";
 }
 
 }  // namespace

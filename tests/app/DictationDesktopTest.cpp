@@ -229,6 +229,18 @@ public:
         return out.str();
     }
 
+    // Sends a message of tokens to the client now (a partial result while the user speaks).
+    bool send(const std::string& message) {
+        if (!socket_ || !config) return false;
+        socket_->sendTextMessage(QString::fromStdString(message));
+        return true;
+    }
+
+    // What the service answers at the end of the audio.
+    std::string finalAnswer =
+        R"({"tokens":[{"text":"hello","is_final":true,"start_ms":300},{"text":" from","is_final":true,"start_ms":700},)"
+        R"({"text":" the","is_final":true,"start_ms":900},{"text":" stream","is_final":true,"start_ms":1100},)"
+        R"({"text":"<fin>","is_final":true}],"finished":true})";
     int connections = 0;
     HttpExchange upgrade;
     std::optional<QJsonObject> config;
@@ -241,6 +253,7 @@ private:
     void accept(QWebSocket* socket, const HttpExchange& x) {
         ++connections;
         upgrade = x;
+        socket_ = socket;
         QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [this](const QByteArray& b) {
             if (!config) problems.push_back("audio before the configuration");
             if (endedAt) problems.push_back("audio after the end");
@@ -257,15 +270,13 @@ private:
             if (!t.isEmpty()) problems.push_back("a text frame after the configuration: " + t.toStdString());
             if (endedAt) problems.push_back("a second end");
             endedAt = now();
-            socket->sendTextMessage(
-                R"({"tokens":[{"text":"hello","is_final":true,"start_ms":300},{"text":" from","is_final":true,"start_ms":700},)"
-                R"({"text":" the","is_final":true,"start_ms":900},{"text":" stream","is_final":true,"start_ms":1100},)"
-                R"({"text":"<fin>","is_final":true}],"finished":true})");
+            socket->sendTextMessage(QString::fromStdString(finalAnswer));
         });
     }
 
     test::LocalWebSocketServer server_;
     QElapsedTimer clock_;
+    QWebSocket* socket_ = nullptr;
 };
 
 // --- the X server: the app's windows and the user's pointer ----------------------------------------
@@ -919,6 +930,274 @@ TEST_F(SoakDesktopTest, ManyDictationsLeaveMemoryAndDescriptorsFlat) {
     for (std::size_t at = field.find(kTranscript); at != std::string::npos; at = field.find(kTranscript, at + 1)) ++pasted;
     std::cout << "[ soak ] the field holds " << pasted << " transcripts\n";
     EXPECT_EQ(pasted, static_cast<std::size_t>(n));
+}
+
+// --- 6. live typing: the words appear in the field while the key is held ---------------------------
+
+// A Soniox message of tokens 400 ms apart, final or provisional; `finished` ends the stream.
+std::string tokens(const std::vector<std::string>& words, bool final, bool finished = false) {
+    std::string out = "{\"tokens\":[";
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i) out += ",";
+        out += "{\"text\":\"" + words[i] + "\",\"is_final\":" + (final ? "true" : "false") +
+               ",\"start_ms\":" + std::to_string(300 + 400 * i) + "}";
+    }
+    if (finished) out += ",{\"text\":\"<fin>\",\"is_final\":true}";
+    out += "]";
+    if (finished) out += ",\"finished\":true";
+    return out + "}";
+}
+
+class LiveTypingDesktopTest : public StreamingDictationDesktopTest,
+                              public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(LiveTypingDesktopTest, PartialsGrowInTheFieldWhileTheKeyIsHeldAndTheFinalTextEndsIt) {
+    ASSERT_NO_FATAL_FAILURE(openField(GetParam(), "multi"));
+    const std::vector<std::string> final = {"hello", " world", " this", " is", " live", " typing"};
+    realtime_.finalAnswer = tokens(final, true, true);
+    // Growing text, a revision of the last word, a revision of an earlier one, and more words.
+    const std::vector<std::vector<std::string>> partials = {
+        {"hello"},
+        {"hello", " wor"},
+        {"hello", " world", " this"},
+        {"hello", " world", " these"},
+        {"hello", " word", " this", " is"},
+        {"hello", " world", " this", " is", " live"},
+    };
+
+    QElapsedTimer held;
+    held.start();
+    keyboard_.key("Control_R", true);
+    ASSERT_TRUE(runUntil([&] { return realtime_.config.has_value(); }, 5000)) << "no stream started";
+    for (const auto& words : partials) {
+        std::string text;
+        for (const auto& w : words) text += w;
+        ASSERT_TRUE(realtime_.send(tokens(words, false)));
+        ASSERT_TRUE(runUntil([&] { return fieldValue("multi") == text; }, kOutcomeMs))
+            << "while the key is held the field holds \"" << fieldValue("multi").value_or("(no answer)")
+            << "\" instead of \"" << text << "\"";
+    }
+    // Held well past the threshold that tells a hold from a tap.
+    runUntil([&] { return held.elapsed() > 1200; }, 3000);
+    releasedAt_ = realtime_.now();
+    keyboard_.key("Control_R", false);
+
+    // Cleanup capitalises the final transcript: the field ends exactly as it.
+    const std::string expected = "Hello world this is live typing";
+    ASSERT_TRUE(runUntil([&] { return fieldValue("multi") == expected; }, kOutcomeMs))
+        << "the field holds \"" << fieldValue("multi").value_or("(no answer)") << "\"";
+    ASSERT_TRUE(runUntil([&] { return app_->history().size() == 1; }, kOutcomeMs));
+    EXPECT_EQ(app_->history()[0].toObject()["text"].toString().toStdString(), expected);
+    EXPECT_TRUE(runUntil([&] {
+        return app_->log().find("Input: live insertion confirmed by text and caret readback") != std::string::npos;
+    }, kOutcomeMs));
+    const std::string log = app_->log();
+    EXPECT_NE(log.find("Input: mode=keyboard-with-AX-readback app="), std::string::npos);
+    EXPECT_NE(log.find("Input: first words typed after"), std::string::npos);
+    EXPECT_EQ(log.find("live typing paused"), std::string::npos);
+    EXPECT_EQ(service_.requestCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, LiveTypingDesktopTest, ::testing::Values("qt", "gtk"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+// A terminal without an accessible field: xterm, recognised by its X11 class, typed into with
+// keystrokes. The program in it records the line as a terminal line editor would (Backspace
+// deletes a character) so that the test can read what the keystrokes made of it.
+class XtermLiveTypingTest : public StreamingDictationDesktopTest {
+protected:
+    void TearDown() override {
+        if (xterm_.state() != QProcess::NotRunning) {
+            xterm_.kill();
+            xterm_.waitForFinished(2000);
+        }
+        StreamingDictationDesktopTest::TearDown();
+    }
+    bool openXterm() {
+        const fs::path reader = dir_.path() / "line.py";
+        std::ofstream(reader) << "import os, sys, tty, codecs\n"
+                                 "tty.setraw(0)\n"
+                                 "out = sys.argv[1]\n"
+                                 "line = []\n"
+                                 "decode = codecs.getincrementaldecoder('utf-8')()\n"
+                                 "def save():\n"
+                                 "    open(out + '.tmp', 'w').write(''.join(line))\n"
+                                 "    os.rename(out + '.tmp', out)\n"
+                                 "save()\n"
+                                 "while True:\n"
+                                 "    for c in decode.decode(os.read(0, 64)):\n"
+                                 "        if c in '\\x7f\\x08':\n"
+                                 "            if line: line.pop()\n"
+                                 "        else: line.append(c)\n"
+                                 "    save()\n";
+        line_ = dir_.path() / "line.txt";
+        xterm_.start("xterm", {"-e", "python3", QString::fromStdString(reader.string()),
+                               QString::fromStdString(line_.string())});
+        return runUntil([&] { return fs::exists(line_); }, 8000);
+    }
+    std::string line() const { return readText(line_); }
+
+    test::TempDir dir_;
+    fs::path line_;
+    QProcess xterm_;
+};
+
+TEST_F(XtermLiveTypingTest, PartialsAreTypedAsKeystrokesWithBackspaceCorrections) {
+    ASSERT_TRUE(openXterm()) << "xterm did not start";
+    const std::vector<std::string> final = {"hello", " world", " this", " is", " live", " typing"};
+    realtime_.finalAnswer = tokens(final, true, true);
+    const std::vector<std::vector<std::string>> partials = {
+        {"hello"},
+        {"hello", " wor"},
+        {"hello", " world", " this"},
+        {"hello", " world", " these"},
+        {"hello", " world", " this", " is", " live"},
+    };
+    QElapsedTimer held;
+    held.start();
+    keyboard_.key("Control_R", true);
+    ASSERT_TRUE(runUntil([&] { return realtime_.config.has_value(); }, 5000)) << "no stream started";
+    for (const auto& words : partials) {
+        std::string text;
+        for (const auto& w : words) text += w;
+        ASSERT_TRUE(realtime_.send(tokens(words, false)));
+        ASSERT_TRUE(runUntil([&] { return line() == text; }, kOutcomeMs))
+            << "while the key is held the terminal holds \"" << line() << "\" instead of \"" << text << "\"";
+    }
+    runUntil([&] { return held.elapsed() > 1200; }, 3000);
+    releasedAt_ = realtime_.now();
+    keyboard_.key("Control_R", false);
+
+    const std::string expected = "Hello world this is live typing";
+    ASSERT_TRUE(runUntil([&] { return line() == expected; }, kOutcomeMs)) << "the terminal holds \"" << line() << "\"";
+    ASSERT_TRUE(runUntil([&] { return app_->history().size() == 1; }, kOutcomeMs));
+    const std::string log = app_->log();
+    EXPECT_NE(log.find("Input: mode=terminal-live app=xterm via=bundle"), std::string::npos);
+    EXPECT_TRUE(runUntil([&] {
+        return app_->log().find("Input: keyboard events sent; host readback unavailable") != std::string::npos;
+    }, kOutcomeMs));
+    EXPECT_EQ(log.find("live typing paused"), std::string::npos);
+}
+
+// The user types in the field during a dictation started with a tap (so no key is held): what is
+// there stays, and only speech after the edit is typed, at the new caret.
+TEST_P(LiveTypingDesktopTest, TheUsersOwnTypingRebasesAndOnlyLaterSpeechIsTyped) {
+    ASSERT_NO_FATAL_FAILURE(openField(GetParam(), "multi"));
+    realtime_.finalAnswer = R"({"tokens":[{"text":"hello","is_final":true,"start_ms":300},)"
+                            R"({"text":" world","is_final":true,"start_ms":700},)"
+                            R"({"text":" again","is_final":true,"start_ms":60000},)"
+                            R"({"text":"<fin>","is_final":true}],"finished":true})";
+    keyboard_.key("Control_R", true);
+    keyboard_.key("Control_R", false);
+    ASSERT_TRUE(runUntil([&] { return realtime_.config.has_value(); }, 5000)) << "no stream started";
+    ASSERT_TRUE(realtime_.send(tokens({"hello", " world"}, false)));
+    ASSERT_TRUE(runUntil([&] { return fieldValue("multi") == "hello world"; }, kOutcomeMs))
+        << "the field holds \"" << fieldValue("multi").value_or("(no answer)") << "\"";
+    // Well after the chord window, the user adds ", " on the keyboard.
+    QElapsedTimer pause;
+    pause.start();
+    runUntil([&] { return pause.elapsed() > 600; }, 2000);
+    for (const char* key : {"comma", "space"}) {
+        keyboard_.key(key, true);
+        keyboard_.key(key, false);
+    }
+    ASSERT_TRUE(runUntil([&] { return fieldValue("multi") == "hello world, "; }, kOutcomeMs));
+    // The recogniser revises the old words (too late for the field) and hears a new one.
+    ASSERT_TRUE(realtime_.send(R"({"tokens":[{"text":"hello","is_final":false,"start_ms":300},)"
+                               R"({"text":" word","is_final":false,"start_ms":700},)"
+                               R"({"text":" again","is_final":false,"start_ms":60000}]})"));
+    ASSERT_TRUE(runUntil([&] { return fieldValue("multi") == "hello world, again"; }, kOutcomeMs))
+        << "the field holds \"" << fieldValue("multi").value_or("(no answer)") << "\"";
+    releasedAt_ = realtime_.now();
+    keyboard_.key("Control_R", true);
+    keyboard_.key("Control_R", false);
+    ASSERT_TRUE(runUntil([&] { return app_->history().size() == 1; }, kOutcomeMs));
+    QElapsedTimer quiet;
+    quiet.start();
+    runUntil([&] { return quiet.elapsed() > kQuietMs; }, kQuietMs + 1000);
+    EXPECT_EQ(fieldValue("multi").value_or("(no answer)"), "hello world, again");
+    EXPECT_EQ(app_->log().find("live typing paused"), std::string::npos);
+}
+
+// Return while the key is held: what was typed live stays, the final transcript is saved to the
+// history and not inserted.
+TEST_P(LiveTypingDesktopTest, ReturnEndsTheDictationWithoutTheFinalInsert) {
+    ASSERT_NO_FATAL_FAILURE(openField(GetParam(), "single"));
+    realtime_.finalAnswer = tokens({"hello", " world", " and", " more"}, true, true);
+    keyboard_.key("Control_R", true);
+    ASSERT_TRUE(runUntil([&] { return realtime_.config.has_value(); }, 5000)) << "no stream started";
+    ASSERT_TRUE(realtime_.send(tokens({"hello", " world"}, false)));
+    ASSERT_TRUE(runUntil([&] { return fieldValue("single") == "hello world"; }, kOutcomeMs))
+        << "the field holds \"" << fieldValue("single").value_or("(no answer)") << "\"";
+    QElapsedTimer pause;
+    pause.start();
+    runUntil([&] { return pause.elapsed() > 400; }, 2000);
+    keyboard_.key("Return", true);
+    keyboard_.key("Return", false);
+    releasedAt_ = realtime_.now();
+    keyboard_.key("Control_R", false);
+    ASSERT_TRUE(runUntil([&] { return app_->history().size() == 1; }, kOutcomeMs)) << "nothing saved to history";
+    EXPECT_EQ(app_->history()[0].toObject()["text"].toString().toStdString(), "Hello world and more");
+    QElapsedTimer quiet;
+    quiet.start();
+    runUntil([&] { return quiet.elapsed() > kQuietMs; }, kQuietMs + 1000);
+    EXPECT_EQ(fieldValue("single").value_or("(no answer)"), "hello world");
+    EXPECT_NE(app_->log().find("Return ended dictation; final transcript will be saved without insertion"),
+              std::string::npos);
+}
+
+// A window anywhere in the tree (a window manager's frame holds the client) by its WM_NAME.
+Window namedWindow(Display* d, Window w, const std::string& title) {
+    char* name = nullptr;
+    const bool named = XFetchName(d, w, &name) && name && title == name;
+    if (name) XFree(name);
+    if (named) return w;
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = None;
+    if (XQueryTree(d, w, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && found == None; ++i) found = namedWindow(d, children[i], title);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// The user clicks into another field while speaking: the typing moves there. The new field gets
+// the speech so far, the first keeps what it had, and the final text ends in the new one.
+TEST_F(StreamingDictationDesktopTest, AClickIntoAnotherFieldMovesTheLiveTypingThere) {
+    ASSERT_NO_FATAL_FAILURE(openField("qt", "multi"));
+    realtime_.finalAnswer = tokens({"hello", " world", " again"}, true, true);
+    UserMouse mouse(display_);
+    ASSERT_TRUE(mouse.available()) << "no \"Xvfb mouse\" device";
+    const Window window = namedWindow(display_, DefaultRootWindow(display_), "Qt text fields");
+    ASSERT_NE(window, None);
+    const auto box = rootGeometry(display_, window);
+    ASSERT_TRUE(box);
+
+    keyboard_.key("Control_R", true);
+    ASSERT_TRUE(runUntil([&] { return realtime_.config.has_value(); }, 5000)) << "no stream started";
+    ASSERT_TRUE(realtime_.send(tokens({"hello", " world"}, false)));
+    ASSERT_TRUE(runUntil([&] { return fieldValue("multi") == "hello world"; }, kOutcomeMs))
+        << "the field holds \"" << fieldValue("multi").value_or("(no answer)") << "\"";
+    // Past the moment where a click would make the key press a shortcut, the user clicks the
+    // single-line field, the top one of the window.
+    QElapsedTimer pause;
+    pause.start();
+    runUntil([&] { return pause.elapsed() > 600; }, 2000);
+    mouse.leftClick(box->x + box->width / 2, box->y + 23);
+    ASSERT_TRUE(runUntil([&] { return fieldValue("single") == "hello world"; }, kOutcomeMs))
+        << "the second field holds \"" << fieldValue("single").value_or("(no answer)") << "\"";
+    ASSERT_TRUE(realtime_.send(tokens({"hello", " world", " again"}, false)));
+    ASSERT_TRUE(runUntil([&] { return fieldValue("single") == "hello world again"; }, kOutcomeMs))
+        << "the second field holds \"" << fieldValue("single").value_or("(no answer)") << "\"";
+    releasedAt_ = realtime_.now();
+    keyboard_.key("Control_R", false);
+
+    ASSERT_TRUE(runUntil([&] { return fieldValue("single") == "Hello world again"; }, kOutcomeMs))
+        << "the second field holds \"" << fieldValue("single").value_or("(no answer)") << "\"";
+    EXPECT_EQ(fieldValue("multi").value_or("(no answer)"), "hello world");
+    ASSERT_TRUE(runUntil([&] { return app_->history().size() == 1; }, kOutcomeMs));
 }
 
 }  // namespace

@@ -83,14 +83,14 @@ TEST_F(MicrophoneAudioOfflineTest, AStreamedDictationIsDecodedWhileItIsRecorded)
     ASSERT_TRUE(model.streaming);
 
     // A session dropped unfinished (a cancelled dictation) leaves the decoder to the next one.
-    auto dropped = audio->startLiveSession(home.path() / "a.wav", model, [](const std::string&) {});
+    auto dropped = audio->startLiveSession(home.path() / "a.wav", model, [](const speech::LiveSpeechUpdate&) {});
     dropped->appendPCM(std::string_view(recording).substr(0, 32000));
     dropped.reset();
     executor.runUntilIdle();
 
     std::vector<std::string> updates;
     auto session = audio->startLiveSession(home.path() / "b.wav", model,
-                                           [&](const std::string& text) { updates.push_back(text); });
+                                           [&](const speech::LiveSpeechUpdate& u) { updates.push_back(u.text); });
     for (std::size_t at = 0; at < recording.size(); at += 3200) {
         session->appendPCM(std::string_view(recording).substr(at, 3200));
         executor.runUntilIdle();

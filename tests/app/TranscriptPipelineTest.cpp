@@ -105,6 +105,17 @@ public:
     }
     bool preservesStreamedText() const override { return terminal; }
     bool showsLivePreview() const override { return false; }
+    bool hasAttemptedInsertion() const override { return !canTakeBack; }
+    std::optional<double> lastAttemptedTokenStart() const override { return std::nullopt; }
+    std::optional<double> pendingInsertionUntil() const override { return std::nullopt; }
+    bool canVerifyInsertion() const override { return !terminal; }
+    bool awaitingAcknowledgement() const override { return false; }
+    bool canFallbackToPaste() override { return false; }
+    std::optional<std::string> pauseReason() const override { return std::nullopt; }
+    void setOnPause(std::function<void()>) override {}
+    void checkTarget() override {}
+    void receive(const speech::LiveSpeechUpdate&) override {}
+    bool finish(const std::string&) override { return true; }
     bool canTakeBack = true;
     bool terminal = false;
     int cancels = 0;
@@ -511,16 +522,17 @@ TEST_F(TranscriptPipelineTest, LiveSessionsAndTheEditedPreviewTakeTheirOwnPaths)
 
     // The user edited the preview: their text stands, only the tail is cleaned.
     auto draft = std::make_shared<LivePreviewDraft>();
-    draft->edited = true;
     draft->prefix = "Dear team,";
-    draft->tail = " um see you tomorrow";
+    draft->speech.beginAfterEdit(1.0);
+    draft->receive(speech::LiveSpeechUpdate{"dear tim um see you tomorrow",
+                                            {{"dear tim", 0.0}, {" um see you tomorrow", 1500.0}}});
     FinishedDictation edited = dictation(clip());
     edited.previewDraft = draft;
     transcriber.answers = {std::string("dear tim see you tomorrow")};
     EXPECT_EQ(run(edited).text, "Dear team, See you tomorrow");
 
     draft->prefix = "";
-    draft->tail = "  ";
+    draft->receive(speech::LiveSpeechUpdate{"whatever  ", {{"whatever", 0.0}, {"  ", 1500.0}}});
     edited.clip = clip();
     transcriber.answers = {std::string("whatever")};
     EXPECT_EQ(run(edited).kind, Kind::everythingDeleted);

@@ -3,11 +3,13 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Alerts.h"
+#include "platform/BackspaceTap.h"
 #include "platform/Defaults.h"
 #include "platform/LoginItems.h"
 #include "platform/Sounds.h"
@@ -88,6 +90,33 @@ public:
 
     std::vector<Alert> shown;
     std::deque<int> answers;
+};
+
+// The Backspace tap as a test drives it: press() offers a Backspace to the handler of the tap that
+// is held, and answers whether it was kept (false with no tap, as the key then goes on).
+class FakeBackspaceTaps : public BackspaceTaps {
+public:
+    std::unique_ptr<BackspaceTap> start(Handler handler) override {
+        if (fail) return nullptr;
+        auto tap = std::make_unique<Tap>(this);
+        handler_ = std::move(handler);
+        return tap;
+    }
+    bool held() const { return held_; }
+    bool press(BackspacePress p) { return held_ && handler_ && handler_(p); }
+    bool fail = false;
+
+private:
+    class Tap : public BackspaceTap {
+    public:
+        explicit Tap(FakeBackspaceTaps* owner) : owner_(owner) { owner_->held_ = true; }
+        ~Tap() override { owner_->held_ = false; }
+
+    private:
+        FakeBackspaceTaps* owner_;
+    };
+    Handler handler_;
+    bool held_ = false;
 };
 
 }  // namespace murmurly::platform

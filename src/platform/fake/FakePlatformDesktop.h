@@ -46,7 +46,9 @@ public:
         ++accessibilitySettingsOpened;
         return hasAccessibilitySettings;
     }
+    BackspaceTaps* backspaceTaps() override { return &backspaceTapsFake; }
 
+    FakeBackspaceTaps backspaceTapsFake;
     FakeSounds soundsFake;
     FakeWorkspace workspaceFake;
     FakeAlerts alertsFake;

@@ -18,6 +18,7 @@
 #include "platform/linux/TrayStatusMenu.h"
 #include "platform/linux/X11KeyMonitor.h"
 #include "platform/linux/X11Workspace.h"
+#include "platform/linux/X11BackspaceTap.h"
 #include "platform/linux/XInputMonitor.h"
 #include "platform/linux/XTestKeystrokePoster.h"
 #include "platform/linux/XdgAutostart.h"
@@ -49,6 +50,7 @@ public:
     SpellChecker& spellChecker() override { return spellChecker_; }
     StatusMenu& statusMenu() override { return tray_; }
     LoginItems& loginItems() override { return autostart_; }
+    BackspaceTaps* backspaceTaps() override { return &backspaceTaps_; }
     bool openAccessibilitySettings() override {
         return QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("universal-access")});
     }
@@ -69,6 +71,7 @@ private:
     XdgAutostart autostart_;
     XTestKeystrokePoster poster_;
     XInputMonitor inputMonitor_;
+    X11BackspaceTaps backspaceTaps_;
     LogFn log_;
     std::unique_ptr<WaylandBackends> wayland_;
 };
