@@ -122,21 +122,21 @@ void RewriteCommands::steRewriteField(const FieldRewriteTarget& target, const st
             const std::string replacement = STERewrite::replacement(original, *outcome.text);
             target.replace(me.s_.field, replacement, [self, replacement](FieldRewriteTarget::Outcome result) {
                 if (!*self) return;
-                RewriteCommands& me = **self;
+                RewriteCommands& owner = **self;
                 using Kind = FieldRewriteTarget::Outcome::Kind;
                 switch (result.kind) {
                     case Kind::confirmed:
-                        me.log("STE: field rewritten in place, confirmed by readback");
-                        me.s_.presenter.setPillState(platform::PillState::success);
-                        return me.hud("\xE2\x9C\x93 Rewritten in STE \xE2\x80\x94 Ctrl+Z undoes it", 2.4);
+                        owner.log("STE: field rewritten in place, confirmed by readback");
+                        owner.s_.presenter.setPillState(platform::PillState::success);
+                        return owner.hud("\xE2\x9C\x93 Rewritten in STE \xE2\x80\x94 Ctrl+Z undoes it", 2.4);
                     case Kind::unverified:
-                        me.log("STE: pasted into the field; it reads back differently (the host may reformat)");
-                        return me.hud("STE pasted \xE2\x80\x94 check the field (Ctrl+Z undoes it). It's on the clipboard too.",
+                        owner.log("STE: pasted into the field; it reads back differently (the host may reformat)");
+                        return owner.hud("STE pasted \xE2\x80\x94 check the field (Ctrl+Z undoes it). It's on the clipboard too.",
                                       3.0);
                     case Kind::notPasted:
-                        me.log("STE: not pasted \xE2\x80\x94 " + result.reason);
-                        me.s_.delivery.putOnClipboard(replacement);
-                        return me.hud("Not pasted: " + result.reason + ". The STE text is on the clipboard.", 3.0);
+                        owner.log("STE: not pasted \xE2\x80\x94 " + result.reason);
+                        owner.s_.delivery.putOnClipboard(replacement);
+                        return owner.hud("Not pasted: " + result.reason + ". The STE text is on the clipboard.", 3.0);
                 }
             });
         });
