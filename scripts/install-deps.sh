@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   # core libraries
   libicu-dev nlohmann-json3-dev libssl-dev libarchive-dev
+  # the reference sync service's storage
+  libsqlite3-dev
   # desktop (Qt only in platform/linux and ui)
   qt6-base-dev qt6-websockets-dev
   libx11-dev libxi-dev libxtst-dev libxres-dev libxext-dev
