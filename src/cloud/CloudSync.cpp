@@ -451,6 +451,11 @@ void CloudSync::tick() {
     if (!lastPull || now - *lastPull > seconds(kPullSeconds) || localChanged()) syncNow();
 }
 
+bool CloudSync::passRunning() const {
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
 bool CloudSync::localChanged() const {
     const State state = State::load(options_.settingsDir);
     for (const auto& f : files()) {
@@ -562,7 +567,7 @@ void CloudSync::runPass(PassDone done) {
                            if (!self) return;
                            const Json* blobs = nullptr;
                            Result<Json> parsed = Error{""};
-                           if (reply && reply->status == 200) {
+                           if (reply && reply->status == 200 && reply->body.size() <= kMaxPullBytes) {
                                parsed = json::parse(reply->body);
                                if (parsed && parsed->is_object()) blobs = json::getObject(*parsed, "blobs");
                            }

@@ -87,6 +87,8 @@ public:
     static constexpr double kDeleteTimeout = 30;
     // A blob larger than any of the four files can be is not taken from the service.
     static constexpr std::size_t kMaxBlobBytes = 8 * 1024 * 1024;
+    // A reply to the pull larger than four such blobs is not even parsed.
+    static constexpr std::size_t kMaxPullBytes = 4 * kMaxBlobBytes + 64 * 1024;
     static constexpr const char* kIgnoredLinkLine = "Cloud: ignored an hushnote://auth link this app did not ask for";
 
     static std::shared_ptr<CloudSync> make(Options options);
@@ -118,6 +120,10 @@ public:
     void start();
     void stop();
     void syncNow(PassDone done = {});
+    // What the timer does every 20 seconds: a pass when signed in and either the last one started
+    // more than 300 seconds ago or a local file changed since the last agreement.
+    void tick();
+    bool passRunning() const;
     bool localChanged() const;
     std::set<std::string> syncedKinds() const;
     std::vector<SyncedFile> files() const;
@@ -139,7 +145,6 @@ private:
     void log(const std::string& line) const;
     void announce() const;
     void forgetAccount();
-    void tick();
 
     // On the sync queue.
     void runPass(PassDone done);
