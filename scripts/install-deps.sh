@@ -24,7 +24,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb x11-utils xauth dbus dbus-x11 matchbox-window-manager xterm xdotool
-  libgtk-3-dev espeak-ng hyperfine
+  libgtk-3-dev espeak-ng hyperfine curl
   pocketsphinx-testdata
   # correction learning's accessibility request is proven against a real browser
   chromium

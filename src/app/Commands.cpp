@@ -14,6 +14,8 @@ const std::vector<Command>& commands() {
         {"rules", "[list | add FROM TO [--case-sensitive] | remove FROM]", "list or change the replacement rules", runRules},
         {"models", "", "list the speech models, their service, and whether its key or model files are present", runModels},
         {"words", "[list | add WORD... | remove WORD]", "list or change the personal dictionary", runWords},
+        {"account", "[status | sign-in | sign-out]", "the sync account: show it, sign in through the browser, or sign out", runAccount},
+        {"sync", "", "one sync pass now; print what was downloaded, uploaded or merged", runSync},
     };
     return table;
 }

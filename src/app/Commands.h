@@ -38,5 +38,7 @@ int runClean(const std::vector<std::string>& args, CommandIO& io);
 int runRules(const std::vector<std::string>& args, CommandIO& io);
 int runWords(const std::vector<std::string>& args, CommandIO& io);
 int runModels(const std::vector<std::string>& args, CommandIO& io);
+int runAccount(const std::vector<std::string>& args, CommandIO& io);
+int runSync(const std::vector<std::string>& args, CommandIO& io);
 
 }  // namespace murmurly::app

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QSocketNotifier>
+#include <QSysInfo>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -23,6 +24,8 @@
 
 #include "app/AIConsent.h"
 #include "app/AppDelegate.h"
+#include "app/CloudAccountGate.h"
+#include "app/SyncedStores.h"
 #include "app/Commands.h"
 #include "app/CorrectionLearner.h"
 #include "app/IndicatorPresenter.h"
@@ -30,6 +33,7 @@
 #include "app/TranscriptPipeline.h"
 #include "base/Files.h"
 #include "base/NotificationCenter.h"
+#include "cloud/CloudSync.h"
 #include "delivery/ClipboardPaster.h"
 #include "platform/linux/DBusInstance.h"
 #include "platform/linux/FileDefaults.h"
@@ -281,7 +285,17 @@ int runApp(int argc, char** argv) {
     updater->hooks.quit = [&shell] { shell.quit(); };
     UpdateMenuCommands menuCommands(*updater);
 
+    // The account and the sync of the settings, rules, dictionary and history (every 20 s).
+    auto cloud = CloudSync::make({executor, d.http(), config.dir(), [&config] { return config.syncURL(); },
+                                  [&config] { return config.siteURL(); },
+                                  [&d](const std::string& url) { return d.workspace().openURL(url); }, &notifications,
+                                  log, QSysInfo::machineHostName().toStdString()});
+    SyncedStores syncedStores(ReplacementStore::shared(), VocabularyStore::shared(), HistoryStore::shared(), &notifications);
+    cloud->setReloadStores([&syncedStores](const std::vector<std::string>& kinds) { syncedStores.reload(kinds); });
+    CloudAccountGate accountGate(*cloud);
+
     AppDelegate::Features features;
+    features.account = &accountGate;
     features.commands = &menuCommands;
     features.learning = &learner;
     app = std::make_shared<AppDelegate>(AppDelegate::Services{executor, config, d, shell, consent, pill, hud, popup,
@@ -301,6 +315,7 @@ int runApp(int argc, char** argv) {
     info.arguments = args;
     app->applicationDidFinishLaunching(info);
     updater->startAutomaticChecks();
+    cloud->start();
 
     auto hotkeyObserver = notifications.addObserver(
         notifications::settingsChanged, [&d, &config](const Notification&) { d.keyMonitor().setKeyName(config.hotkey()); });
@@ -328,6 +343,7 @@ int runApp(int argc, char** argv) {
     installQuitSignals(qapp);
     const int status = QApplication::exec();
     desktop->keyMonitor().stop();
+    cloud->stop();
     app.reset();
     pipeline.reset();
     // The last history entry reaches the disk before the queues go away.
