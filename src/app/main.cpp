@@ -35,6 +35,7 @@
 #include "base/NotificationCenter.h"
 #include "cloud/CloudSync.h"
 #include "delivery/ClipboardPaster.h"
+#include "hosted/Pro.h"
 #include "platform/linux/DBusInstance.h"
 #include "platform/linux/FileDefaults.h"
 #include "platform/linux/LinuxDesktop.h"
@@ -260,11 +261,40 @@ int runApp(int argc, char** argv) {
                             desktop->inputMonitor(), desktop->clipboard(), presenter, log,
                             [&learner](const std::string& pasted) { learner.begin(pasted); }});
 
+    // The account and the sync of the settings, rules, dictionary and history (every 20 s).
+    auto cloud = CloudSync::make({executor, desktop->http(), config.dir(), [&config] { return config.syncURL(); },
+                                  [&config] { return config.siteURL(); },
+                                  [&desktop](const std::string& url) { return desktop->workspace().openURL(url); }, &notifications,
+                                  log, QSysInfo::machineHostName().toStdString()});
+    SyncedStores syncedStores(ReplacementStore::shared(), VocabularyStore::shared(), HistoryStore::shared(), &notifications);
+    cloud->setReloadStores([&syncedStores](const std::vector<std::string>& kinds) { syncedStores.reload(kinds); });
+    CloudAccountGate accountGate(*cloud);
+    // The hosted service: transcription of the models it runs, and Polish when it does the
+    // language work (its streaming socket is not here yet: covered Soniox models stream directly).
+    auto pro = Pro::make({executor, desktop->http(), [&config] { return config.syncURL(); },
+                          [&cloud] { return cloud->token(); }, &notifications, log});
+
     // The transcript pipeline: the configured engine, the text chain, the history, the paste.
     speech::FileTranscription transcription(
-        {config, executor, desktop->http(), desktop->sockets(), log, {}, {}, {}, {}, {}});
+        {config, executor, desktop->http(), desktop->sockets(), log, {}, {},
+         [&pro](const std::string& model) { return pro->covers(model); },
+         [&pro, log](speech::FileTranscription::HostedFile file, speech::FileTranscription::Completion done) {
+             log("Transcribing on Murmurly Pro (" + file.model + ")");
+             pro->transcribe(std::move(file.wav), file.model, std::move(file.terms), file.smart, nullptr,
+                             [done](ProResult<std::string> result) {
+                                 if (auto* text = std::get_if<std::string>(&result)) done(*text);
+                                 else done(Error{std::get<ProFailure>(result).message});
+                             });
+         },
+         {}});
     PolishClient polish({desktop->http(), executor.main(),
                          [&config] { return speech::SpeechEndpoints::fromConfig(config).openRouter; }});
+    polish.hosted = [&pro](Polish::HostedRequest request, PolishClient::HostedCompletion done) {
+        pro->polish(std::move(request), [done](ProResult<std::string> result) {
+            if (auto* text = std::get_if<std::string>(&result)) done(*text, std::nullopt);
+            else done(std::nullopt, std::get<ProFailure>(result).message);
+        });
+    };
     FailedClipKeeper failedClips;
     LastTranscript lastTranscript;
     auto pipeline = TranscriptPipeline::make({executor, config, transcription, polish, ReplacementStore::shared(),
@@ -284,15 +314,6 @@ int runApp(int argc, char** argv) {
     updater->hooks.activate = [&shell] { shell.activate(); };
     updater->hooks.quit = [&shell] { shell.quit(); };
     UpdateMenuCommands menuCommands(*updater);
-
-    // The account and the sync of the settings, rules, dictionary and history (every 20 s).
-    auto cloud = CloudSync::make({executor, d.http(), config.dir(), [&config] { return config.syncURL(); },
-                                  [&config] { return config.siteURL(); },
-                                  [&d](const std::string& url) { return d.workspace().openURL(url); }, &notifications,
-                                  log, QSysInfo::machineHostName().toStdString()});
-    SyncedStores syncedStores(ReplacementStore::shared(), VocabularyStore::shared(), HistoryStore::shared(), &notifications);
-    cloud->setReloadStores([&syncedStores](const std::vector<std::string>& kinds) { syncedStores.reload(kinds); });
-    CloudAccountGate accountGate(*cloud);
 
     AppDelegate::Features features;
     features.account = &accountGate;
@@ -316,6 +337,7 @@ int runApp(int argc, char** argv) {
     app->applicationDidFinishLaunching(info);
     updater->startAutomaticChecks();
     cloud->start();
+    pro->start();
 
     auto hotkeyObserver = notifications.addObserver(
         notifications::settingsChanged, [&d, &config](const Notification&) { d.keyMonitor().setKeyName(config.hotkey()); });

@@ -249,6 +249,11 @@ std::optional<std::string> CloudSync::lastError() const {
     return lastError_;
 }
 
+std::optional<std::string> CloudSync::token() const {
+    std::lock_guard lock(mutex_);
+    return account_ ? std::optional<std::string>(account_->token) : std::nullopt;
+}
+
 bool CloudSync::signInPending() const {
     std::lock_guard lock(mutex_);
     return pendingState_.has_value();

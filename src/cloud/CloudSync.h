@@ -104,6 +104,8 @@ public:
     std::optional<WallTime> lastSync() const;
     std::optional<std::string> lastError() const;
     bool signInPending() const;
+    // The bearer token, for the hosted service's requests (never for the log).
+    std::optional<std::string> token() const;
 
     // Opens the browser on the website's connect page; answers the address opened.
     std::string beginSignIn();
