@@ -81,7 +81,7 @@ TEST_F(CloudAccountTest, TheAppleExchangeAdoptsTheTokenOrReportsWhy) {
 }
 
 TEST_F(CloudAccountTest, SignOutOfflineAndDeletingAGoneAccountClearEverythingHere) {
-    ASSERT_TRUE(CloudAccount{"kq_1", "a@b.c"}.save(dir.path()).ok());
+    ASSERT_TRUE((CloudAccount{"kq_1", "a@b.c"}.save(dir.path()).ok()));
     ASSERT_TRUE(files::writeFileAtomically(dir.path() / "sync-state.json", "{}").ok());
     auto cloud = make();
     ASSERT_TRUE(cloud->signedIn());
@@ -92,7 +92,7 @@ TEST_F(CloudAccountTest, SignOutOfflineAndDeletingAGoneAccountClearEverythingHer
     EXPECT_EQ(http.request(0).url, "https://sync.test/v1/signout");
     EXPECT_EQ(log.back(), "Cloud: signed out");
 
-    ASSERT_TRUE(CloudAccount{"kq_2", std::nullopt}.save(dir.path()).ok());
+    ASSERT_TRUE((CloudAccount{"kq_2", std::nullopt}.save(dir.path()).ok()));
     cloud = make();
     for (int status : {500, 401}) {
         std::optional<std::optional<std::string>> done;

@@ -39,7 +39,7 @@ TEST(SyncedStoresTest, NamedStoresReReadTheirFilesAndAnnounceIt) {
     ASSERT_TRUE(files::writeFileAtomically(dir.path() / "replacements.json",
                                            R"({"version":1,"rules":[{"id":"1","from":"teh","to":"the"}]})")
                     .ok());
-    ASSERT_TRUE(files::writeFileAtomically(dir.path() / "vocabulary.json", R"([{"id":"w","text":"Kubernetes"}])").ok());
+    ASSERT_TRUE(files::writeFileAtomically(dir.path() / "vocabulary.json", R"([{"id":"w","text":"Kubernetes","created":800000000}])").ok());
     ASSERT_TRUE(files::writeFileAtomically(dir.path() / "history.json",
                                            R"([{"date":800000000,"text":"from the other computer","seconds":2,"model":"m"}])")
                     .ok());
