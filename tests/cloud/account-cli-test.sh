@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # `murmurly account sign-in` with the browser replaced by a script that fetches the connect page,
-# submits the form and hands back the link; then `murmurly sync` keeps two settings folders in
-# step through the reference sync service, and `murmurly account sign-out` forgets the account.
+# submits the form and hands the link to the running copy over D-Bus (as the desktop's link
+# handler does), or, with no session bus, pastes it; then `murmurly sync` keeps two settings
+# folders in step through the reference sync service, and `murmurly account sign-out` forgets the
+# account. Runs on a private session bus of its own.
 # Usage: account-cli-test.sh MURMURLY SYNCSERVER
 set -euo pipefail
+if [ -z "${MURMURLY_PRIVATE_BUS:-}" ]; then
+  exec dbus-run-session -- env MURMURLY_PRIVATE_BUS=1 "$0" "$@"
+fi
 murmurly=$1
 syncserver=$2
 work=$(mktemp -d)
@@ -30,14 +35,27 @@ page=\$(curl -fsS "\$1")
 state=\$(printf '%s' "\$page" | sed -n 's/.*name="state" value="\([^"]*\)".*/\1/p')
 curl -sS -o /dev/null -D "$work/headers" --data-urlencode "state=\$state" --data-urlencode "email=ada@example.org" \
   --data-urlencode "password=secret" --data-urlencode "device=test" "${url}connect"
-sed -n 's/^[Ll]ocation: \(.*\)\r\$/\1/p' "$work/headers" > "\$LINK_FIFO"
+link=\$(sed -n 's/^[Ll]ocation: \(.*\)\r\$/\1/p' "$work/headers")
+if [ -n "\${LINK_FIFO:-}" ]; then
+  echo "\$link" > "\$LINK_FIFO"
+else
+  # The desktop's link handler: a second copy hands the link to the running one. A forged link
+  # first, which the waiting sign-in must refuse and outlive.
+  QT_QPA_PLATFORM=offscreen "$murmurly" "hushnote://auth?token=kq_forgedtoken&state=forged"
+  QT_QPA_PLATFORM=offscreen "$murmurly" "\$link"
+fi
 SCRIPT
 chmod +x "$work/browser.sh"
 
-signin() {  # home
+signin_dbus() {  # home
+  BROWSER="$work/browser.sh" HUSHNOTE_HOME="$1" "$murmurly" account sign-in </dev/null
+}
+nobus=unix:path=$work/no-bus
+signin_paste() {  # home
   mkfifo "$1/link"
   exec 3<>"$1/link"
-  LINK_FIFO="$1/link" BROWSER="$work/browser.sh" HUSHNOTE_HOME="$1" "$murmurly" account sign-in <&3
+  DBUS_SESSION_BUS_ADDRESS=$nobus LINK_FIFO="$1/link" BROWSER="$work/browser.sh" HUSHNOTE_HOME="$1" \
+    "$murmurly" account sign-in <&3
   exec 3>&-
 }
 
@@ -48,13 +66,15 @@ done
 HUSHNOTE_HOME="$work/one" "$murmurly" words add Kubernetes Murmurly >/dev/null
 HUSHNOTE_HOME="$work/one" "$murmurly" rules add teh the >/dev/null
 
-out=$(signin "$work/one")
+out=$(signin_dbus "$work/one")
 echo "$out"
+grep -q "waiting for it to come back" <<<"$out"
 grep -q "signed in as ada@example.org" <<<"$out"
 [ "$(stat -c %a "$work/one/account.json")" = 600 ]
+grep -q "Cloud: ignored an hushnote://auth link this app did not ask for" "$work/one/hushnote.log"
 if grep -q "kq_" "$work/one/hushnote.log"; then echo "a token reached the log"; exit 1; fi
 
-signin "$work/two" | grep -q "signed in as ada@example.org"
+signin_paste "$work/two" | grep -q "signed in as ada@example.org"
 cmp "$work/one/vocabulary.json" "$work/two/vocabulary.json"
 cmp "$work/one/replacements.json" "$work/two/replacements.json"
 
@@ -74,7 +94,9 @@ HUSHNOTE_HOME="$work/one" "$murmurly" account status | grep -q "in step:.*vocabu
 mkfifo "$work/forged"
 exec 3<>"$work/forged"
 echo "hushnote://auth?token=kq_forged&state=forged" >&3
-if BROWSER=true HUSHNOTE_HOME="$work/one" "$murmurly" account sign-in <&3; then echo "a forged link was accepted"; exit 1; fi
+if DBUS_SESSION_BUS_ADDRESS=$nobus BROWSER=true HUSHNOTE_HOME="$work/one" "$murmurly" account sign-in <&3; then
+  echo "a forged link was accepted"; exit 1
+fi
 exec 3>&-
 
 HUSHNOTE_HOME="$work/one" "$murmurly" account sign-out | grep -q "signed out"

@@ -11,6 +11,7 @@
 
 #include "app/Commands.h"
 #include "cloud/CloudSync.h"
+#include "platform/LinkReceiver.h"
 #include "platform/NetworkRuntime.h"
 #include "settings/Config.h"
 
@@ -39,6 +40,7 @@ bool openInBrowser(const std::string& url) {
 }
 
 constexpr int kSignInPolls = 1200;  // a minute of 50 ms looks
+constexpr double kLinkWaitSeconds = 600;
 
 struct Session {
     std::unique_ptr<platform::NetworkRuntime> runtime;
@@ -135,17 +137,37 @@ int runAccount(const std::vector<std::string>& args, CommandIO& io) {
         return 0;
     }
     if (verb == "sign-in") {
+        // While no app runs, this command is the running copy: the browser's link comes back to
+        // it over the session bus. Otherwise the app would receive it, so the link is pasted here.
+        bool linked = false;
+        auto receiver = platform::LinkReceiver::make([&](const std::string& link) {
+            if (linked || !cloud.handle(link)) return;  // a refused link is logged; keep waiting
+            linked = true;
+            session->runtime->quit(0);
+        });
         const std::string url = cloud.beginSignIn();
-        io.out << "Sign in in the browser (" << url << ").\nThen paste the hushnote://auth link here:\n";
-        io.out.flush();
-        std::string link;
-        while (std::getline(io.in, link)) {
-            while (!link.empty() && (link.back() == '\r' || link.back() == ' ')) link.pop_back();
-            if (!link.empty()) break;
-        }
-        if (!cloud.handle(link)) {
-            io.err << "account: that is not the link of this sign-in\n";
-            return 1;
+        if (receiver) {
+            io.out << "Sign in in the browser (" << url << "); waiting for it to come back...\n";
+            io.out.flush();
+            session->runtime->executor().main().postDelayed(seconds(kLinkWaitSeconds), [&] { session->runtime->quit(0); });
+            session->runtime->run();
+            receiver.reset();
+            if (!linked) {
+                io.err << "account: no sign-in link came back\n";
+                return 1;
+            }
+        } else {
+            io.out << "Sign in in the browser (" << url << ").\nThen paste the hushnote://auth link here:\n";
+            io.out.flush();
+            std::string link;
+            while (std::getline(io.in, link)) {
+                while (!link.empty() && (link.back() == '\r' || link.back() == ' ')) link.pop_back();
+                if (!link.empty()) break;
+            }
+            if (!cloud.handle(link)) {
+                io.err << "account: that is not the link of this sign-in\n";
+                return 1;
+            }
         }
         // adopt() fetches the e-mail and runs the first pass; wait for it to end.
         int status = 0;
