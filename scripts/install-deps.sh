@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   # core libraries
   libicu-dev nlohmann-json3-dev libssl-dev libarchive-dev
+  # the reference sync service's storage
+  libsqlite3-dev
   # desktop (Qt only in platform/linux and ui)
   qt6-base-dev qt6-websockets-dev
   libx11-dev libxi-dev libxtst-dev libxres-dev libxext-dev
@@ -29,7 +31,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb x11-utils xauth dbus dbus-x11 matchbox-window-manager xterm xdotool
-  libgtk-3-dev espeak-ng hyperfine
+  libgtk-3-dev espeak-ng hyperfine curl
   pocketsphinx-testdata
   # correction learning's accessibility request is proven against a real browser
   chromium

@@ -15,6 +15,8 @@ const std::vector<Command>& commands() {
         {"models", "", "list the speech models, their service, and whether its key or model files are present", runModels},
         {"ste", "[--single-line]", "rewrite a text from standard input in Simplified Technical English; print the text to use and the note", runSte},
         {"words", "[list | add WORD... | remove WORD | suggest \"LINE OF WORK\"]", "list or change the personal dictionary, or ask for words for a line of work", runWords},
+        {"account", "[status | sign-in | sign-out]", "the sync account: show it, sign in through the browser, or sign out", runAccount},
+        {"sync", "", "one sync pass now; print what was downloaded, uploaded or merged", runSync},
     };
     return table;
 }

@@ -40,5 +40,7 @@ int runWords(const std::vector<std::string>& args, CommandIO& io);
 int runWordSuggest(const std::string& work, CommandIO& io);
 int runSte(const std::vector<std::string>& args, CommandIO& io);
 int runModels(const std::vector<std::string>& args, CommandIO& io);
+int runAccount(const std::vector<std::string>& args, CommandIO& io);
+int runSync(const std::vector<std::string>& args, CommandIO& io);
 
 }  // namespace murmurly::app

@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QSysInfo>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -25,6 +26,8 @@
 
 #include "app/AIConsent.h"
 #include "app/AppDelegate.h"
+#include "app/CloudAccountGate.h"
+#include "app/SyncedStores.h"
 #include "app/Commands.h"
 #include "app/CorrectionLearner.h"
 #include "app/IndicatorPresenter.h"
@@ -34,7 +37,9 @@
 #include "app/TranscriptPipeline.h"
 #include "base/Files.h"
 #include "base/NotificationCenter.h"
+#include "cloud/CloudSync.h"
 #include "delivery/ClipboardPaster.h"
+#include "hosted/Pro.h"
 #include "platform/linux/DBusInstance.h"
 #include "platform/linux/FileDefaults.h"
 #include "platform/linux/LinuxDesktop.h"
@@ -291,11 +296,40 @@ int runApp(int argc, char** argv) {
                             desktop->inputMonitor(), desktop->clipboard(), presenter, log,
                             [&learner](const std::string& pasted) { learner.begin(pasted); }});
 
+    // The account and the sync of the settings, rules, dictionary and history (every 20 s).
+    auto cloud = CloudSync::make({executor, desktop->http(), config.dir(), [&config] { return config.syncURL(); },
+                                  [&config] { return config.siteURL(); },
+                                  [&desktop](const std::string& url) { return desktop->workspace().openURL(url); }, &notifications,
+                                  log, QSysInfo::machineHostName().toStdString()});
+    SyncedStores syncedStores(ReplacementStore::shared(), VocabularyStore::shared(), HistoryStore::shared(), &notifications);
+    cloud->setReloadStores([&syncedStores](const std::vector<std::string>& kinds) { syncedStores.reload(kinds); });
+    CloudAccountGate accountGate(*cloud);
+    // The hosted service: transcription of the models it runs, and Polish when it does the
+    // language work (its streaming socket is not here yet: covered Soniox models stream directly).
+    auto pro = Pro::make({executor, desktop->http(), [&config] { return config.syncURL(); },
+                          [&cloud] { return cloud->token(); }, &notifications, log});
+
     // The transcript pipeline: the configured engine, the text chain, the history, the paste.
     speech::FileTranscription transcription(
-        {config, executor, desktop->http(), desktop->sockets(), log, {}, {}, {}, {}, {}});
+        {config, executor, desktop->http(), desktop->sockets(), log, {}, {},
+         [&pro](const std::string& model) { return pro->covers(model); },
+         [&pro, log](speech::FileTranscription::HostedFile file, speech::FileTranscription::Completion done) {
+             log("Transcribing on Murmurly Pro (" + file.model + ")");
+             pro->transcribe(std::move(file.wav), file.model, std::move(file.terms), file.smart, nullptr,
+                             [done](ProResult<std::string> result) {
+                                 if (auto* text = std::get_if<std::string>(&result)) done(*text);
+                                 else done(Error{std::get<ProFailure>(result).message});
+                             });
+         },
+         {}});
     PolishClient polish({desktop->http(), executor.main(),
                          [&config] { return speech::SpeechEndpoints::fromConfig(config).openRouter; }});
+    polish.hosted = [&pro](Polish::HostedRequest request, PolishClient::HostedCompletion done) {
+        pro->polish(std::move(request), [done](ProResult<std::string> result) {
+            if (auto* text = std::get_if<std::string>(&result)) done(*text, std::nullopt);
+            else done(std::nullopt, std::get<ProFailure>(result).message);
+        });
+    };
     FailedClipKeeper failedClips;
     LastTranscript lastTranscript;
     auto pipeline = TranscriptPipeline::make({executor, config, transcription, polish, ReplacementStore::shared(),
@@ -330,6 +364,7 @@ int runApp(int argc, char** argv) {
     WindowScreenCapture screenCapture({executor, config, d.workspace(), windowCapture, textRecognizer, log});
 
     AppDelegate::Features features;
+    features.account = &accountGate;
     features.commands = &menuCommands;
     features.screenCapture = &screenCapture;
     features.learning = &learner;
@@ -353,6 +388,9 @@ int runApp(int argc, char** argv) {
     rewrite.syncSTEHotKey();
     auto steHotKeyObserver =
         notifications.addObserver(notifications::settingsChanged, [&rewrite](const Notification&) { rewrite.syncSTEHotKey(); });
+
+    cloud->start();
+    pro->start();
 
     auto hotkeyObserver = notifications.addObserver(
         notifications::settingsChanged, [&d, &config](const Notification&) { d.keyMonitor().setKeyName(config.hotkey()); });
@@ -388,6 +426,7 @@ int runApp(int argc, char** argv) {
         delete watch;
     }
     desktop->keyMonitor().stop();
+    cloud->stop();
     app.reset();
     rewriteCommands = nullptr;
     pipeline.reset();

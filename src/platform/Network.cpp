@@ -30,3 +30,23 @@ std::unique_ptr<NetworkRuntime> NetworkRuntime::make() {
 }
 
 }  // namespace murmurly::platform
+
+#include "platform/LinkReceiver.h"
+
+namespace murmurly::platform {
+
+namespace {
+LinkReceiver::Factory& linkFactorySlot() {
+    static LinkReceiver::Factory factory;
+    return factory;
+}
+}  // namespace
+
+void LinkReceiver::setFactory(Factory factory) { linkFactorySlot() = std::move(factory); }
+
+std::unique_ptr<LinkReceiver> LinkReceiver::make(OnLink onLink) {
+    if (!linkFactorySlot()) return nullptr;
+    return linkFactorySlot()(std::move(onLink));
+}
+
+}  // namespace murmurly::platform

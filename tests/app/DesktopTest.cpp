@@ -629,8 +629,10 @@ TEST_F(SingleInstanceDesktopTest, ASecondCopyHandsOverToTheRunningOneAndExits) {
     EXPECT_EQ(runSecondCopy({}), 0);
     EXPECT_TRUE(pumpUntil([&] { return logHas("Settings: opening the settings file (asked for the \"general\" pane)"); }));
 
-    EXPECT_EQ(runSecondCopy({"hushnote://auth?code=1"}), 0);
-    EXPECT_TRUE(pumpUntil([&] { return logHas("Ignored a link this build does not handle: hushnote://auth"); }));
+    // A sign-in link this copy did not ask for reaches the account, which refuses it.
+    EXPECT_EQ(runSecondCopy({"hushnote://auth?token=kq_handedover&state=forged"}), 0);
+    EXPECT_TRUE(pumpUntil([&] { return logHas("Cloud: ignored an hushnote://auth link this app did not ask for"); }));
+    EXPECT_FALSE(logHas("kq_handedover"));
     EXPECT_EQ(first.state(), QProcess::Running);
     const std::string text = log();
     std::size_t launches = 0;
