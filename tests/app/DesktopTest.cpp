@@ -624,10 +624,10 @@ TEST_F(SingleInstanceDesktopTest, ASecondCopyHandsOverToTheRunningOneAndExits) {
     ASSERT_TRUE(pumpUntil([&] { return logHas("Launched (website build)"); }));
 
     EXPECT_EQ(runSecondCopy({"--background"}), 0);
-    EXPECT_FALSE(logHas("asked for the"));  // a login-time start disturbs nothing
+    EXPECT_FALSE(logHas("Settings: showing"));  // a login-time start disturbs nothing
 
     EXPECT_EQ(runSecondCopy({}), 0);
-    EXPECT_TRUE(pumpUntil([&] { return logHas("Settings: opening the settings file (asked for the \"general\" pane)"); }));
+    EXPECT_TRUE(pumpUntil([&] { return logHas("Settings: showing the \"general\" pane"); }));
 
     EXPECT_EQ(runSecondCopy({"hushnote://auth?code=1"}), 0);
     EXPECT_TRUE(pumpUntil([&] { return logHas("Ignored a link this build does not handle: hushnote://auth"); }));
