@@ -149,24 +149,42 @@ void RulesPane::refresh() {
 
     filling_ = true;
     table_->setUpdatesEnabled(false);
+    const bool resized = table_->rowCount() != static_cast<int>(rules.size());
     table_->setRowCount(static_cast<int>(rules.size()));
+    // Cells that exist are changed only where their text differs: a redraw after one edit
+    // touches one row, not all of them.
+    auto cell = [this](int row, int column, const QString& text, bool editable) {
+        QTableWidgetItem* item = table_->item(row, column);
+        if (!item) {
+            item = new QTableWidgetItem(text);
+            if (!editable) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+            table_->setItem(row, column, item);
+        } else if (item->text() != text) {
+            item->setText(text);
+        }
+        return item;
+    };
     for (int row = 0; row < static_cast<int>(rules.size()); ++row) {
         const auto& r = rules[static_cast<std::size_t>(row)];
-        auto* from = new QTableWidgetItem(qs(r.from));
-        from->setData(kIdRole, qs(r.id));
-        table_->setItem(row, fromColumn, from);
-        table_->setItem(row, toColumn, new QTableWidgetItem(qs(r.to)));
-        auto* matchCase = readOnly(QString());
-        matchCase->setFlags(matchCase->flags() | Qt::ItemIsUserCheckable);
-        matchCase->setCheckState(r.caseSensitive ? Qt::Checked : Qt::Unchecked);
-        matchCase->setData(Qt::AccessibleTextRole, r.caseSensitive ? QStringLiteral("Match case") : QStringLiteral("Any case"));
-        table_->setItem(row, caseColumn, matchCase);
-        table_->setItem(row, learnedColumn, readOnly(r.learned ? QStringLiteral("learned") : QStringLiteral("typed")));
-        auto* hits = readOnly(QString::number(r.hits));
+        QTableWidgetItem* from = cell(row, fromColumn, qs(r.from), true);
+        if (from->data(kIdRole).toString() != qs(r.id)) from->setData(kIdRole, qs(r.id));
+        cell(row, toColumn, qs(r.to), true);
+        QTableWidgetItem* matchCase = table_->item(row, caseColumn);
+        if (!matchCase) {
+            matchCase = readOnly(QString());
+            matchCase->setFlags(matchCase->flags() | Qt::ItemIsUserCheckable);
+            table_->setItem(row, caseColumn, matchCase);
+        }
+        const Qt::CheckState state = r.caseSensitive ? Qt::Checked : Qt::Unchecked;
+        if (matchCase->checkState() != state || matchCase->data(Qt::AccessibleTextRole).isNull()) {
+            matchCase->setCheckState(state);
+            matchCase->setData(Qt::AccessibleTextRole, r.caseSensitive ? QStringLiteral("Match case") : QStringLiteral("Any case"));
+        }
+        cell(row, learnedColumn, r.learned ? QStringLiteral("learned") : QStringLiteral("typed"), false);
+        QTableWidgetItem* hits = cell(row, hitsColumn, QString::number(r.hits), false);
         hits->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        table_->setItem(row, hitsColumn, hits);
     }
-    fitColumns(table_, {caseColumn, learnedColumn, hitsColumn});
+    if (resized) fitColumns(table_, {caseColumn, learnedColumn, hitsColumn});
     table_->setUpdatesEnabled(true);
     filling_ = false;
     undo_->setEnabled(!removed_.empty());
