@@ -643,7 +643,7 @@ TEST_F(SingleInstanceDesktopTest, ASecondCopyHandsOverToTheRunningOneAndExits) {
 TEST_F(SingleInstanceDesktopTest, ACopyOfAnotherVersionShowsTheAlertAndExitsWhenItIsDismissed) {
     // This process plays a running copy of another version.
     platform::DBusInstance running(bus);
-    ASSERT_TRUE(running.claim({"9.9.9", [] {}, [](const std::string&) {}}));
+    ASSERT_TRUE(running.claim({"9.9.9", [] {}, [](const std::string&) {}, {}}));
     QProcess second;
     second.setProcessEnvironment(environment());
     second.start(MURMURLY_BINARY, {});

@@ -309,6 +309,12 @@ void GeneralPane::refresh() {
         QSignalBlocker block(launchAtLogin_);
         launchAtLogin_->setChecked(config.launchAtLogin());
     }
+}
+
+void GeneralPane::showEvent(QShowEvent* event) {
+    SettingsPane::showEvent(event);
+    // Asked when the pane comes up, not at every change of a setting: the audio system is a
+    // round trip away.
     microphone_->setText(s_.actions ? QStringLiteral("Microphone: ") + qs(s_.actions->microphoneStatus())
                                     : QStringLiteral("Microphone: not known in this build."));
 }

@@ -34,6 +34,9 @@ public:
     QComboBox* modelPicker() const { return model_; }
     QCheckBox* flagBox(const std::string& settingsKey) const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     struct Flag {
         QCheckBox* box;

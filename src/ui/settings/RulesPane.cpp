@@ -141,10 +141,15 @@ void RulesPane::refresh() {
         return;
     }
     refreshPending_ = false;
-    auto problem = StoreFileCheck::rulesProblem(s_.rules.url());
+    // The store reads the file once; the check only says what is wrong when the store could not.
+    s_.rules.syncFromDisk();
+    std::optional<std::string> problem;
+    if (s_.rules.fileUnreadable()) {
+        problem = StoreFileCheck::rulesProblem(s_.rules.url())
+                      .value_or(s_.rules.url().filename().string() + " couldn't be read.");
+    }
     setProblem(problem);
     editing_->setEnabled(!problem);
-    if (!problem) s_.rules.syncFromDisk();
     const auto rules = s_.rules.rules();
 
     filling_ = true;
