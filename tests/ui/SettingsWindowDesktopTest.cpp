@@ -277,7 +277,16 @@ TEST_F(SettingsWindowTest, CheckRunsTheKeyCheckAgainstTheService) {
         if (auth == x.headers.end() || auth->second != "Bearer good-key") return {401, "{\"error\":{\"code\":401}}"};
         return {200, R"({"data":{"label":"sk-or-v1-goo...key"}})"};
     };
-    writeSettings("MODEL=stt-rt-v5\nOPENROUTER_BASE_URL=" + openRouter.base() + "\nSONIOX_BASE_URL=" + soniox.base() + "\n");
+    test::LocalHttpServer gemini;
+    gemini.handler = [](const test::HttpExchange& x) -> test::HttpAnswer {
+        if (x.target != "/v1beta/models/gemini-3.5-transcribe") return {404, "{}"};
+        auto key = x.headers.find("x-goog-api-key");
+        if (key == x.headers.end() || key->second != "good-key")
+            return {400, R"({"error":{"code":400,"message":"API key not valid. Please pass a valid API key."}})"};
+        return {200, R"({"name":"models/gemini-3.5-transcribe","displayName":"Gemini 3.5 Transcribe"})"};
+    };
+    writeSettings("GEMINI_BASE_URL=" + gemini.base() + "\nMODEL=stt-rt-v5\nOPENROUTER_BASE_URL=" + openRouter.base() +
+                  "\nSONIOX_BASE_URL=" + soniox.base() + "\n");
     auto& general = open<ui::GeneralPane>("general");
 
     struct Case {
@@ -294,6 +303,11 @@ TEST_F(SettingsWindowTest, CheckRunsTheKeyCheckAgainstTheService) {
          "\xE2\x9C\x93 Valid \xE2\x80\x94 OpenRouter accepts this key."},
         {speech::Provider::openRouter, "OPENROUTER_API_KEY", "bad-key",
          "OpenRouter rejected the key (HTTP 401) \xE2\x80\x94 check your key."},
+        // Gemini is asked about its catalog model while another service's model is in use.
+        {speech::Provider::gemini, "GEMINI_API_KEY", "good-key",
+         "\xE2\x9C\x93 Valid \xE2\x80\x94 Gemini 3.5 Transcribe answers to this key."},
+        {speech::Provider::gemini, "GEMINI_API_KEY", "bad-key",
+         "\xE2\x9C\x95 API key not valid. Please pass a valid API key."},
         {speech::Provider::soniox, "SONIOX_API_KEY", "", "Add a key first."},
     };
     for (const auto& c : cases) {
@@ -312,6 +326,7 @@ TEST_F(SettingsWindowTest, CheckRunsTheKeyCheckAgainstTheService) {
     }
     EXPECT_EQ(soniox.seen.size(), 2u);
     EXPECT_EQ(openRouter.seen.size(), 2u);
+    EXPECT_EQ(gemini.seen.size(), 2u);
 }
 
 TEST_F(SettingsWindowTest, RulesAreAddedEditedRemovedAndRestored) {
