@@ -736,9 +736,9 @@ bool AppDelegate::handleURLEvent(const std::string& url) {
     return true;
 }
 
-void AppDelegate::showSettingsFromOtherInstance() {
+void AppDelegate::showSettingsFromOtherInstance(const std::string& pane) {
     shell_.activate();
-    openSettings("general");
+    openSettings(pane);
 }
 
 void AppDelegate::settingsChanged() {

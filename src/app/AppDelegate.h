@@ -112,7 +112,7 @@ public:
     void applicationDidFinishLaunching(const LaunchInfo& info);
     void applicationWillTerminate();
     bool handleURLEvent(const std::string& url);
-    void showSettingsFromOtherInstance();
+    void showSettingsFromOtherInstance(const std::string& pane = "general");
     void settingsChanged();
     std::vector<platform::MenuEntry> buildMenu() const;
     void performMenuAction(const std::string& action);

@@ -33,6 +33,9 @@ SecondCopyPlan planSecondCopy(const std::vector<std::string>& arguments, const s
         return plan;
     }
     plan.kind = SecondCopyPlan::Kind::showSettings;
+    for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == "--settings") plan.pane = arguments[i + 1];
+    }
     return plan;
 }
 

@@ -15,6 +15,7 @@ struct SecondCopyPlan {
     std::string url;           // handOverURL
     std::string alertTitle;    // versionAlert
     std::string alertMessage;  // versionAlert
+    std::string pane;          // showSettings: the pane after "--settings", empty for the default
 };
 
 // `arguments` without the program name; versions read "unknown" when missing.

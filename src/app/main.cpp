@@ -61,6 +61,8 @@
 #include "ui/Hud.h"
 #include "ui/Pill.h"
 #include "ui/TranscriptPopup.h"
+#include "ui/settings/SettingsWindow.h"
+#include "ui/settings/TranscriptionKeyCheck.h"
 #include "update/Updater.h"
 
 namespace {
@@ -75,7 +77,7 @@ std::optional<int> handOffToRunningCopy(platform::DBusInstance& instance, const 
     switch (plan.kind) {
         case SecondCopyPlan::Kind::exitSilently: break;
         case SecondCopyPlan::Kind::handOverURL: instance.handOverURL(plan.url); break;
-        case SecondCopyPlan::Kind::showSettings: instance.askToShowSettings(); break;
+        case SecondCopyPlan::Kind::showSettings: instance.askToShowSettings(plan.pane); break;
         case SecondCopyPlan::Kind::versionAlert: {
             platform::QtAlerts alerts;
             alerts.runModal({plan.alertTitle, plan.alertMessage, {"OK"}, platform::Alert::Style::Warning});
@@ -127,23 +129,45 @@ void installQuitSignals(QCoreApplication& app) {
     std::signal(SIGTERM, quitOnSignal);
 }
 
-// Until the settings window lands, "settings" is the settings file in the desktop's text editor.
-class SettingsFileShell : public AppShell {
+// "Settings" is the settings window, made when it is first asked for.
+class SettingsWindowShell : public AppShell {
 public:
-    SettingsFileShell(Config& config, platform::Workspace& workspace, LogFn log)
-        : config_(config), workspace_(workspace), log_(std::move(log)) {}
+    SettingsWindowShell(ui::SettingsServices services) : services_(std::move(services)) {}
     void openSettings(const std::string& pane) override {
-        log_("Settings: opening the settings file (asked for the \"" + pane + "\" pane)");
-        if (!workspace_.openFile(config_.envURL().string())) log_("Settings: no program opens " + config_.envURL().string());
+        if (!window_) window_ = std::make_unique<ui::SettingsWindow>(services_);
+        window_->showPane(pane);
+        if (services_.log) services_.log("Settings: showing the \"" + window_->currentPane() + "\" pane");
     }
-    // A tray application has no window of its own to raise yet; its dialogs raise themselves.
-    void activate() override {}
+    // A tray application has no window of its own but the settings; its dialogs raise themselves.
+    void activate() override {
+        if (window_ && window_->isVisible()) {
+            window_->raise();
+            window_->activateWindow();
+        }
+    }
     void quit() override { QCoreApplication::quit(); }
 
 private:
-    Config& config_;
-    platform::Workspace& workspace_;
-    LogFn log_;
+    ui::SettingsServices services_;
+    std::unique_ptr<ui::SettingsWindow> window_;
+};
+
+// What the settings window asks of the app: the update check and the microphone's state.
+class WindowActions : public ui::AppActions {
+public:
+    WindowActions(update::Updater& updater, platform::AudioSystem& audio) : updater_(updater), audio_(audio) {}
+    void checkForUpdates() override { updater_.checkNow(); }
+    bool hasUpdateCheck() const override { return true; }
+    std::string microphoneStatus() override {
+        // PulseAudio asks no permission: the microphone is there or it is not.
+        auto engine = audio_.makeEngine();
+        return engine && engine->inputFormat().usable() ? "Granted."
+                                                         : "No microphone found \xE2\x80\x94 dictation can't record.";
+    }
+
+private:
+    update::Updater& updater_;
+    platform::AudioSystem& audio_;
 };
 
 // The menu's "Check for Updates…" and "Rewrite in STE".
@@ -194,6 +218,9 @@ int runApp(int argc, char** argv) {
         handlers.version = Config::appVersion();
         handlers.showSettings = [&app] {
             if (app) app->showSettingsFromOtherInstance();
+        };
+        handlers.showSettingsPane = [&app](const std::string& pane) {
+            if (app) app->showSettingsFromOtherInstance(pane);
         };
         handlers.openURL = [&app](const std::string& url) {
             if (app) app->handleURLEvent(url);
@@ -338,10 +365,16 @@ int runApp(int argc, char** argv) {
 
     platform::Desktop& d = *desktop;
     MicrophoneAudio audio(executor, config, microphone, d.sockets(), log);
-    SettingsFileShell shell(config, d.workspace(), log);
-
     // Updates of the install tree this program runs from (a portable install replaces itself).
     auto updater = update::Updater::makeForThisProgram(executor, d, config, log);
+    ui::TranscriptionKeyCheck keyCheck(transcription, config);
+    WindowActions windowActions(*updater, d.audio());
+    ui::SettingsServices settingsServices{config, ReplacementStore::shared(), VocabularyStore::shared(),
+                                          SkippedStore::shared(), HistoryStore::shared(), notifications,
+                                          d.workspace(), defaults, log};
+    settingsServices.keyCheck = &keyCheck;
+    settingsServices.actions = &windowActions;
+    SettingsWindowShell shell(settingsServices);
     updater->hooks.status = [&presenter](const std::string& line) {
         if (line.empty()) presenter.hideHUD();
         else presenter.showHUD(line, std::nullopt);

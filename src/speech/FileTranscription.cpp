@@ -321,6 +321,30 @@ void FileTranscription::checkGeminiKey(const std::string& model, Show show) {
                     });
 }
 
+void FileTranscription::checkOpenRouterKey(Show show) {
+    auto key = deps_.config.apiKey();
+    if (!key) {
+        show("Add a key first.");
+        return;
+    }
+    show("Checking\xE2\x80\xA6");
+    platform::HttpRequest request;
+    request.url = SpeechEndpoints::fromConfig(deps_.config).openRouterKeyURL();
+    request.headers.push_back({"Authorization", "Bearer " + *key});
+    request.timeout = std::chrono::seconds(20);
+    deps_.http.send(std::move(request), deps_.executor.main(), [show = std::move(show)](Result<platform::HttpResponse> reply) {
+        if (!reply) {
+            show("Couldn't reach OpenRouter \xE2\x80\x94 try again.");
+            return;
+        }
+        if (reply->status != 200) {
+            show("OpenRouter rejected the key (HTTP " + std::to_string(reply->status) + ") \xE2\x80\x94 check your key.");
+            return;
+        }
+        show("\xE2\x9C\x93 Valid \xE2\x80\x94 OpenRouter accepts this key.");
+    });
+}
+
 void FileTranscription::checkXfyunCredentials(const XfyunCredentials& credentials, XfyunEngine engine, Show show) {
     show("Checking\xE2\x80\xA6");
     XfyunTranscriber::Options options;

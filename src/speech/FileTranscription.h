@@ -94,6 +94,8 @@ public:
     using Show = std::function<void(const std::string&)>;
     void checkSonioxKey(const std::string& model, Show show);
     void checkGeminiKey(const std::string& model, Show show);
+    // OpenRouter answers "/api/v1/key" with the key's own record when it knows the key.
+    void checkOpenRouterKey(Show show);
     void checkXfyunCredentials(const XfyunCredentials& credentials, XfyunEngine engine, Show show);
 
 private:

@@ -285,6 +285,11 @@ void ReplacementStore::syncFromDisk() {
     loadLocked(true);
 }
 
+bool ReplacementStore::fileUnreadable() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fileUnreadable_;
+}
+
 void ReplacementStore::loadLocked(bool onlyWhenChanged) {
     const auto stamp = stampOf(options_.file);
     if (!stamp) return;  // no file: keep the list

@@ -85,6 +85,9 @@ public:
     // The list held in memory (no check of the file).
     std::vector<ReplacementRule> rules() const;
     std::optional<dates::WallTime> lastLoadedModified() const;
+    // The file could not be read or decoded at the last look: the list is what was read before,
+    // and the file is set aside, not written over, by the next save.
+    bool fileUnreadable() const;
 
     // Re-reads the file unconditionally (after a cloud download).
     void load();

@@ -802,6 +802,10 @@ TEST(SecondCopyTest, ThePlanFollowsTheArgumentsAndTheVersions) {
     EXPECT_EQ(alert.alertMessage,
               "Quit the running Murmurly from its menu-bar menu, then reopen this copy to use version 1.0.");
     EXPECT_EQ(planSecondCopy({"--weird"}, "1.0", "1.0").kind, SecondCopyPlan::Kind::showSettings);
+    // The running copy is asked for the pane named after "--settings"; without one, its default.
+    EXPECT_EQ(planSecondCopy({"--settings", "rules"}, "1.0", "1.0").pane, "rules");
+    EXPECT_EQ(planSecondCopy({"--settings"}, "1.0", "1.0").pane, "");
+    EXPECT_EQ(planSecondCopy({}, "1.0", "1.0").pane, "");
 }
 
 // --- the on-device model ------------------------------------------------------------------------

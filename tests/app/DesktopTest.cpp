@@ -624,10 +624,10 @@ TEST_F(SingleInstanceDesktopTest, ASecondCopyHandsOverToTheRunningOneAndExits) {
     ASSERT_TRUE(pumpUntil([&] { return logHas("Launched (website build)"); }));
 
     EXPECT_EQ(runSecondCopy({"--background"}), 0);
-    EXPECT_FALSE(logHas("asked for the"));  // a login-time start disturbs nothing
+    EXPECT_FALSE(logHas("Settings: showing"));  // a login-time start disturbs nothing
 
     EXPECT_EQ(runSecondCopy({}), 0);
-    EXPECT_TRUE(pumpUntil([&] { return logHas("Settings: opening the settings file (asked for the \"general\" pane)"); }));
+    EXPECT_TRUE(pumpUntil([&] { return logHas("Settings: showing the \"general\" pane"); }));
 
     // A sign-in link this copy did not ask for reaches the account, which refuses it.
     EXPECT_EQ(runSecondCopy({"hushnote://auth?token=kq_handedover&state=forged"}), 0);
@@ -645,7 +645,7 @@ TEST_F(SingleInstanceDesktopTest, ASecondCopyHandsOverToTheRunningOneAndExits) {
 TEST_F(SingleInstanceDesktopTest, ACopyOfAnotherVersionShowsTheAlertAndExitsWhenItIsDismissed) {
     // This process plays a running copy of another version.
     platform::DBusInstance running(bus);
-    ASSERT_TRUE(running.claim({"9.9.9", [] {}, [](const std::string&) {}}));
+    ASSERT_TRUE(running.claim({"9.9.9", [] {}, [](const std::string&) {}, {}}));
     QProcess second;
     second.setProcessEnvironment(environment());
     second.start(MURMURLY_BINARY, {});

@@ -283,6 +283,7 @@ TEST_F(ReplacementStoreTest, AnUnreadableFileIsSetAsideBeforeItIsReplaced) {
     ASSERT_TRUE(files::writeFileAtomically(file, "{ not json").ok());
     auto store = make();
     EXPECT_TRUE(store->rules().empty());
+    EXPECT_TRUE(store->fileUnreadable());
     EXPECT_EQ(store->apply("text"), "text");
     EXPECT_EQ(*files::readFile(file), "{ not json");  // reading alone never touches it
 
@@ -302,9 +303,11 @@ TEST_F(ReplacementStoreTest, AnUnreadableFileIsSetAsideBeforeItIsReplaced) {
     ASSERT_TRUE(files::writeFileAtomically(file, R"({"rules": []})").ok());
     store->syncFromDisk();
     EXPECT_EQ(store->rules().size(), 1u);
+    EXPECT_TRUE(store->fileUnreadable());
     writeRules(Json::array());
     store->syncFromDisk();
     EXPECT_TRUE(store->rules().empty());
+    EXPECT_FALSE(store->fileUnreadable());
 }
 
 TEST_F(ReplacementStoreTest, StartUpDropsLearnedRulesThatWouldNotBeLearnedToday) {

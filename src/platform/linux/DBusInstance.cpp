@@ -23,6 +23,7 @@ public:
             "<interface name=\"com.hushnote.app\">"
             "<method name=\"Version\"><arg type=\"s\" direction=\"out\"/></method>"
             "<method name=\"ShowSettings\"/>"
+            "<method name=\"ShowSettingsPane\"><arg type=\"s\" direction=\"in\"/></method>"
             "<method name=\"OpenURL\"><arg type=\"s\" direction=\"in\"/></method>"
             "<method name=\"Toggle\"/>"
             "</interface>");
@@ -45,6 +46,20 @@ public:
         if (member == QLatin1String("Toggle")) {
             onMain([fn = toggle_] {
                 if (fn) fn();
+            });
+            connection.send(message.createReply());
+            return true;
+        }
+        if (member == QLatin1String("ShowSettingsPane")) {
+            const auto args = message.arguments();
+            if (args.size() != 1 || !args[0].canConvert<QString>()) {
+                connection.send(message.createErrorReply(QDBusError::InvalidArgs, "ShowSettingsPane takes one string"));
+                return true;
+            }
+            std::string pane = args[0].toString().toStdString();
+            onMain([fn = handlers_.showSettingsPane, plain = handlers_.showSettings, pane] {
+                if (fn) fn(pane);
+                else if (plain) plain();
             });
             connection.send(message.createReply());
             return true;
@@ -111,6 +126,13 @@ std::optional<std::string> DBusInstance::runningVersion() {
 
 bool DBusInstance::askToShowSettings() {
     auto call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, "ShowSettings");
+    return connection_.call(call, QDBus::Block, kCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
+}
+
+bool DBusInstance::askToShowSettings(const std::string& pane) {
+    if (pane.empty()) return askToShowSettings();
+    auto call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, "ShowSettingsPane");
+    call << QString::fromStdString(pane);
     return connection_.call(call, QDBus::Block, kCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 

@@ -22,6 +22,8 @@ public:
         std::string version;
         std::function<void()> showSettings;             // called on the main thread
         std::function<void(const std::string&)> openURL;  // called on the main thread
+        // The settings on a named pane ("--settings PANE"); none: showSettings.
+        std::function<void(const std::string&)> showSettingsPane;
     };
 
     explicit DBusInstance(QDBusConnection connection);
@@ -38,6 +40,8 @@ public:
     // --- a second copy talking to the running one ---------------------------------------------
     std::optional<std::string> runningVersion();
     bool askToShowSettings();
+    // On a pane by name; an empty name is the plain request.
+    bool askToShowSettings(const std::string& pane);
     bool handOverURL(const std::string& url);
     // `murmurly toggle`: the running copy starts or stops a dictation, as a tap of the key would.
     bool askToToggle();
