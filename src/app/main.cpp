@@ -38,6 +38,7 @@
 #include "base/Files.h"
 #include "base/NotificationCenter.h"
 #include "cloud/CloudSync.h"
+#include "text/WordSuggester.h"
 #include "delivery/ClipboardPaster.h"
 #include "hosted/Pro.h"
 #include "platform/linux/DBusInstance.h"
@@ -61,8 +62,10 @@
 #include "ui/Hud.h"
 #include "ui/Pill.h"
 #include "ui/TranscriptPopup.h"
+#include "ui/settings/AccountService.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/settings/TranscriptionKeyCheck.h"
+#include "ui/settings/WordSuggestions.h"
 #include "update/Updater.h"
 
 namespace {
@@ -168,6 +171,52 @@ public:
 private:
     update::Updater& updater_;
     platform::AudioSystem& audio_;
+};
+
+// The account pane's view of the sync account.
+class CloudAccountService : public ui::AccountService {
+public:
+    explicit CloudAccountService(CloudSync& cloud) : cloud_(cloud) {}
+    ui::AccountStatus status() override {
+        ui::AccountStatus status;
+        status.signedIn = cloud_.signedIn();
+        status.email = cloud_.email().value_or("");
+        for (const auto& kind : cloud_.syncedKinds()) status.syncedKinds.push_back(kind);
+        status.lastSync = cloud_.lastSync();
+        status.lastError = cloud_.lastError();
+        return status;
+    }
+    void signIn() override { cloud_.beginSignIn(); }
+    void signOut() override { cloud_.signOut(); }
+
+private:
+    CloudSync& cloud_;
+};
+
+// The dictionary pane's "Suggest": the language model through OpenRouter with the user's key.
+class OpenRouterWordSuggestions : public ui::WordSuggestions {
+public:
+    OpenRouterWordSuggestions(Config& config, platform::HttpClient& http, Queue& main)
+        : config_(config), http_(http), main_(main) {}
+    void suggest(const std::string& work, const std::vector<std::string>& existing, Done done) override {
+        const auto key = config_.apiKey();
+        if (!key || key->empty()) {
+            main_.post([done] { done(Error{"Suggestions use your OpenRouter key \xE2\x80\x94 add one in General"}); });
+            return;
+        }
+        config_.set("WORK", work);
+        const WordSuggester::Services services{http_, main_, speech::SpeechEndpoints::fromConfig(config_).openRouter};
+        WordSuggester::suggest(services, work, existing, *key, config_.wordsModel(), [done](WordSuggester::Outcome outcome) {
+            if (auto* failure = std::get_if<WordSuggester::Failure>(&outcome)) done(Error{failure->message});
+            else done(std::move(std::get<std::vector<std::string>>(outcome)));
+        });
+    }
+    std::string sourceName() const override { return "OpenRouter"; }
+
+private:
+    Config& config_;
+    platform::HttpClient& http_;
+    Queue& main_;
 };
 
 // The menu's "Check for Updates…" and "Rewrite in STE".
@@ -374,6 +423,10 @@ int runApp(int argc, char** argv) {
                                           d.workspace(), defaults, log};
     settingsServices.keyCheck = &keyCheck;
     settingsServices.actions = &windowActions;
+    CloudAccountService accountService(*cloud);
+    settingsServices.account = &accountService;
+    OpenRouterWordSuggestions wordSuggestions(config, d.http(), executor.main());
+    settingsServices.suggestions = &wordSuggestions;
     SettingsWindowShell shell(settingsServices);
     updater->hooks.status = [&presenter](const std::string& line) {
         if (line.empty()) presenter.hideHUD();

@@ -139,6 +139,7 @@ void LiveDictation::userEdited() {
     rebasing_ = true;
     editTime_ = now_();
     stableSnapshot_.reset();
+    unclaimedSince_.reset();
 }
 
 // --- updates, reconcile, flush ---------------------------------------------------------------------
@@ -197,8 +198,12 @@ bool LiveDictation::reconcile() {
             if (normalizes && sameEditWithTrailingLineBreak(expected_, *reading)) {
                 expected_ = *reading;
             } else {
+                if (!unclaimedSince_) unclaimedSince_ = t;
+                if (t - *unclaimedSince_ < userEditClaim) return false;
                 pause("text or caret changed outside dictation " + mismatch(expected_, *reading));
             }
+        } else {
+            unclaimedSince_.reset();
         }
         return !paused_;
     }

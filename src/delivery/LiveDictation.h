@@ -34,6 +34,9 @@ public:
     static constexpr double rebaseSettle = 0.2;
     // ... and read the same for this long; the session gives up after rebaseTimeout.
     static constexpr double rebaseStable = 0.1;
+    // The user's own keys reach us as input events, which can arrive after the field already shows
+    // what they typed: a change is someone else's only once it has gone this long unclaimed.
+    static constexpr double userEditClaim = 0.15;
     static constexpr double rebaseTimeout = 3.0;
     // How long an empty field must stay empty after a failed write before a paste may replace it.
     static constexpr double emptyRecoveryWait = 0.15;
@@ -111,6 +114,7 @@ private:
     bool flushing_ = false;  // inside flush(), where the editor may report at once
     std::uint64_t writes_ = 0;
     std::optional<double> unavailableSince_;
+    std::optional<double> unclaimedSince_;
     std::string latest_;
     bool finishing_ = false;
     bool rejected_ = false;

@@ -1093,10 +1093,12 @@ TEST_P(LiveTypingDesktopTest, TheUsersOwnTypingRebasesAndOnlyLaterSpeechIsTyped)
     ASSERT_TRUE(realtime_.send(tokens({"hello", " world"}, false)));
     ASSERT_TRUE(runUntil([&] { return fieldValue("multi") == "hello world"; }, kOutcomeMs))
         << "the field holds \"" << fieldValue("multi").value_or("(no answer)") << "\"";
-    // Well after the chord window, the user adds ", " on the keyboard.
+    // Well after the chord window, and once the session has read its own write back (an edit
+    // while that is still under way is an outside change, not the user's; a loaded machine reads
+    // slowly), the user adds ", ".
     QElapsedTimer pause;
     pause.start();
-    runUntil([&] { return pause.elapsed() > 600; }, 2000);
+    runUntil([&] { return pause.elapsed() > 1500; }, 3000);
     for (const char* key : {"comma", "space"}) {
         keyboard_.key(key, true);
         keyboard_.key(key, false);
@@ -1129,9 +1131,12 @@ TEST_P(LiveTypingDesktopTest, ReturnEndsTheDictationWithoutTheFinalInsert) {
     ASSERT_TRUE(realtime_.send(tokens({"hello", " world"}, false)));
     ASSERT_TRUE(runUntil([&] { return fieldValue("single") == "hello world"; }, kOutcomeMs))
         << "the field holds \"" << fieldValue("single").value_or("(no answer)") << "\"";
+    // Long enough a recording that it is not thrown away as too short, however late it started.
     QElapsedTimer pause;
     pause.start();
-    runUntil([&] { return pause.elapsed() > 400; }, 2000);
+    runUntil([&] { return pause.elapsed() > 400 && app_->log().find("Recording started") != std::string::npos; }, 3000);
+    pause.restart();
+    runUntil([&] { return pause.elapsed() > 700; }, 2000);
     keyboard_.key("Return", true);
     keyboard_.key("Return", false);
     releasedAt_ = realtime_.now();

@@ -133,6 +133,7 @@ TEST_F(LiveDictationTest, FieldsThatChangeUnderTheSessionPauseWithTheirReason) {
         std::function<void(LiveDictationTest&, const std::shared_ptr<platform::FakeElement>&)> change;
         std::string reason;  // the start of it
         double wait = 0;
+        bool unclaimed = false;  // a change of the text the user's keys could still claim
     };
     const Case cases[] = {
         {"another app in front", [](auto& t, auto&) { t.workspace.frontmost->pid = 77; },
@@ -143,7 +144,7 @@ TEST_F(LiveDictationTest, FieldsThatChangeUnderTheSessionPauseWithTheirReason) {
         {"another field focused", [](auto& t, auto&) { t.ax.focus(t.ax.makeTextField(kHostPid, "AXTextField", "", {0, 0})); },
          "focused field changed"},
         {"text changed by the host", [](auto&, auto& f) { f->attributes[platform::kAXValue] = std::string("cats"); },
-         "text or caret changed outside dictation [at 3/3: expected \"\" got \"a\"; caret 3\xE2\x86\x92" "3]"},
+         "text or caret changed outside dictation [at 3/3: expected \"\" got \"a\"; caret 3\xE2\x86\x92" "3]", 0, true},
         {"unreadable for 0.6 s", [](auto&, auto& f) { f->hung = true; }, "focused field unreadable after retry", 0.6},
     };
     for (const auto& c : cases) {
@@ -159,6 +160,11 @@ TEST_F(LiveDictationTest, FieldsThatChangeUnderTheSessionPauseWithTheirReason) {
             EXPECT_FALSE(session->paused());
             EXPECT_TRUE(session->awaitingAcknowledgement());
             advance(c.wait);
+            session->checkTarget();
+        }
+        if (c.unclaimed) {
+            EXPECT_FALSE(session->paused());
+            advance(LiveDictation::userEditClaim);
             session->checkTarget();
         }
         ASSERT_TRUE(session->pauseReason());
@@ -199,6 +205,32 @@ TEST_F(LiveDictationTest, AManualEditRebasesAtTheNewCaretAndTypesOnlyLaterSpeech
     EXPECT_EQ(value(f), "Hello world. here");
 }
 
+// The field shows the user's keys before their input events arrive: the change waits for them
+// and is a manual edit, not someone else's.
+TEST_F(LiveDictationTest, AnEditSeenBeforeTheUsersKeyEventsArriveIsStillTheirs) {
+    auto f = field("", {0, 0});
+    auto session = start();
+    session->receive(words({"Hello", " world"}));
+    ASSERT_EQ(value(f), "Hello world");
+    advance(0.1);
+    session->checkTarget();
+    audioSeconds = 0.8;
+    f->attributes[platform::kAXValue] = std::string("Hello world.");
+    f->attributes[platform::kAXSelectedTextRange] = AXRange{12, 0};
+    session->checkTarget();
+    advance(0.05);
+    session->checkTarget();
+    EXPECT_FALSE(session->paused());
+    monitor.emit(keyDown(keycode::A, "."));
+    session->receive(words({"Hello", " world", " here"}));
+    advance(0.25);
+    session->checkTarget();
+    advance(0.15);
+    session->checkTarget();
+    EXPECT_EQ(pauses, 0);
+    EXPECT_EQ(value(f), "Hello world. here");
+}
+
 TEST_F(LiveDictationTest, ATrailingLineBreakOfAWebEditorIsNoChange) {
     for (bool web : {true, false}) {
         SCOPED_TRACE(web);
@@ -209,6 +241,8 @@ TEST_F(LiveDictationTest, ATrailingLineBreakOfAWebEditorIsNoChange) {
         session->receive(std::string("note"));
         f->attributes[platform::kAXValue] = std::string("note\n");
         session->receive(std::string("note it"));
+        advance(LiveDictation::userEditClaim);
+        session->checkTarget();
         EXPECT_EQ(session->paused(), !web);
         if (web) {
             EXPECT_EQ(value(f), "note it\n");
