@@ -34,12 +34,14 @@
 #include "app/RewriteCommands.h"
 #include "app/SecondCopy.h"
 #include "app/WindowScreenCapture.h"
+#include "app/WordSuggestionRoute.h"
 #include "app/TranscriptPipeline.h"
 #include "base/Files.h"
 #include "base/NotificationCenter.h"
 #include "cloud/CloudSync.h"
 #include "delivery/ClipboardPaster.h"
 #include "hosted/Pro.h"
+#include "hosted/ProSonioxSocket.h"
 #include "platform/linux/DBusInstance.h"
 #include "platform/linux/FileDefaults.h"
 #include "platform/linux/LinuxDesktop.h"
@@ -63,6 +65,7 @@
 #include "ui/TranscriptPopup.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/settings/TranscriptionKeyCheck.h"
+#include "ui/settings/WordSuggestions.h"
 #include "update/Updater.h"
 
 namespace {
@@ -168,6 +171,20 @@ public:
 private:
     update::Updater& updater_;
     platform::AudioSystem& audio_;
+};
+
+// The dictionary pane's "Suggest": through the hosted service when it does the language work for
+// the account, else the language model through OpenRouter with the user's key.
+class OpenRouterWordSuggestions : public ui::WordSuggestions {
+public:
+    explicit OpenRouterWordSuggestions(WordSuggestionRoute::Services services) : route_(services) {}
+    void suggest(const std::string& work, const std::vector<std::string>& existing, Done done) override {
+        route_.suggest(work, existing, std::move(done));
+    }
+    std::string sourceName() const override { return route_.sourceName(); }
+
+private:
+    WordSuggestionRoute route_;
 };
 
 // The menu's "Check for Updates…" and "Rewrite in STE".
@@ -331,8 +348,8 @@ int runApp(int argc, char** argv) {
     SyncedStores syncedStores(ReplacementStore::shared(), VocabularyStore::shared(), HistoryStore::shared(), &notifications);
     cloud->setReloadStores([&syncedStores](const std::vector<std::string>& kinds) { syncedStores.reload(kinds); });
     CloudAccountGate accountGate(*cloud);
-    // The hosted service: transcription of the models it runs, and Polish when it does the
-    // language work (its streaming socket is not here yet: covered Soniox models stream directly).
+    // The hosted service: transcription of the models it runs (covered Soniox models stream
+    // through it), and Polish when it does the language work.
     auto pro = Pro::make({executor, desktop->http(), [&config] { return config.syncURL(); },
                           [&cloud] { return cloud->token(); }, &notifications, log});
 
@@ -348,7 +365,9 @@ int runApp(int argc, char** argv) {
                                  else done(Error{std::get<ProFailure>(result).message});
                              });
          },
-         {}});
+         [&pro, &desktop, &executor](const std::string& model) -> std::shared_ptr<speech::SonioxSocket> {
+             return ProSonioxSocket::make(pro, desktop->sockets(), executor, model);
+         }});
     PolishClient polish({desktop->http(), executor.main(),
                          [&config] { return speech::SpeechEndpoints::fromConfig(config).openRouter; }});
     polish.hosted = [&pro](Polish::HostedRequest request, PolishClient::HostedCompletion done) {
@@ -361,10 +380,11 @@ int runApp(int argc, char** argv) {
     LastTranscript lastTranscript;
     auto pipeline = TranscriptPipeline::make({executor, config, transcription, polish, ReplacementStore::shared(),
                                               VocabularyStore::shared(), HistoryStore::shared(), paster, presenter,
-                                              failedClips, lastTranscript, log});
+                                              failedClips, lastTranscript, log, pro.get()});
 
     platform::Desktop& d = *desktop;
     MicrophoneAudio audio(executor, config, microphone, d.sockets(), log);
+    audio.useHostedService(pro);
     // Updates of the install tree this program runs from (a portable install replaces itself).
     auto updater = update::Updater::makeForThisProgram(executor, d, config, log);
     ui::TranscriptionKeyCheck keyCheck(transcription, config);
@@ -374,6 +394,8 @@ int runApp(int argc, char** argv) {
                                           d.workspace(), defaults, log};
     settingsServices.keyCheck = &keyCheck;
     settingsServices.actions = &windowActions;
+    OpenRouterWordSuggestions wordSuggestions({config, d.http(), executor.main(), pro.get()});
+    settingsServices.suggestions = &wordSuggestions;
     SettingsWindowShell shell(settingsServices);
     updater->hooks.status = [&presenter](const std::string& line) {
         if (line.empty()) presenter.hideHUD();
@@ -401,6 +423,7 @@ int runApp(int argc, char** argv) {
     features.commands = &menuCommands;
     features.screenCapture = &screenCapture;
     features.learning = &learner;
+    features.hosted = pro.get();
     app = std::make_shared<AppDelegate>(AppDelegate::Services{executor, config, d, shell, consent, pill, hud, popup,
                                                               presenter, audio, *pipeline, paster, failedClips,
                                                               lastTranscript, ReplacementStore::shared(),
