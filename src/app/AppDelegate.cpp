@@ -116,7 +116,7 @@ void AppDelegate::startRecording() {
         }, byKey);
         return;
     }
-    const ModelChoice model = ModelChoice::current(config_);
+    const ModelChoice model = ModelChoice::current(config_, features_.hosted);
     if (model.needsKey && (!model.key || model.key->empty())) {
         afterChordWindow([this, provider = model.providerName] {
             std::string text = "\xE2\x9A\xA0\xEF\xB8\x8F No " + provider + " API key \xE2\x80\x94 add one in Settings";
@@ -671,7 +671,7 @@ void AppDelegate::applicationDidFinishLaunching(const LaunchInfo& info) {
 
     if (config_.requireSignIn() && !(features_.account && features_.account->isSignedIn())) openSettings("account");
     if (const std::size_t n = rules_.rules().size(); n > 0) log("Loaded " + std::to_string(n) + " replacement rule(s)");
-    const ModelChoice model = ModelChoice::current(config_);
+    const ModelChoice model = ModelChoice::current(config_, features_.hosted);
     if (config_.offlineByDefault()) {
         log("Model: no API key configured \xE2\x80\x94 dictating offline with " + model.modelId);
     }

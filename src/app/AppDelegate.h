@@ -88,6 +88,8 @@ public:
         CorrectionLearning* learning = nullptr;
         ScreenCapture* screenCapture = nullptr;
         MenuCommands* commands = nullptr;
+        // What the hosted service runs for the signed-in account (its models need no own key).
+        const HostedCoverage* hosted = nullptr;
     };
 
     using FailedClip = FailedClipKeeper::Clip;
@@ -156,7 +158,7 @@ public:
                      const std::optional<DictationContext>& context, bool copyOnly);
     void deliver(PolishedTranscript transcript) { pipeline_.deliver(std::move(transcript), *this); }
     // The key for the selected speech model, or none.
-    std::optional<std::string> keyForCurrentModel() const { return ModelChoice::current(config_).key; }
+    std::optional<std::string> keyForCurrentModel() const { return ModelChoice::current(config_, features_.hosted).key; }
     bool dictationSubmitted() const override { return dictationSubmitted_; }
     void completeLiveDelivery(std::shared_ptr<LiveTypingSession> session, const std::string& finalText,
                               bool polished, const std::vector<ReplacementStore::Hit>& fired) override;

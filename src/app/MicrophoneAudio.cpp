@@ -3,6 +3,7 @@
 #include "app/SonioxLiveSession.h"
 #include "audio/ClipRecorder.h"
 #include "audio/StreamingPCMRecorder.h"
+#include "hosted/ProSonioxSocket.h"
 #include "speech/ModelCatalog.h"
 #include "speech/SpeechEndpoints.h"
 #include "text/Glossary.h"
@@ -35,6 +36,29 @@ public:
 private:
     std::shared_ptr<speech::OfflineStream> stream_;
     bool finished_ = false;
+};
+
+// A stream through the hosted service: when the service refused or dropped it, the user reads
+// the service's reason rather than the transcriber's "check your key".
+class HostedLiveSession : public LiveRecognitionSession {
+public:
+    HostedLiveSession(std::shared_ptr<speech::SonioxRecordingSession> session, std::shared_ptr<ProSonioxSocket> socket)
+        : inner_(std::move(session)), socket_(std::move(socket)) {}
+
+    void appendPCM(std::string_view bytes) override { inner_.appendPCM(bytes); }
+    void finish(Completion completion) override {
+        inner_.finish([socket = socket_, completion = std::move(completion)](Result<std::string> result) {
+            if (!result.ok()) {
+                if (auto failure = socket->failure()) return completion(Error{failure->message});
+            }
+            completion(std::move(result));
+        });
+    }
+    void cancel() override { inner_.cancel(); }
+
+private:
+    SonioxLiveSession inner_;
+    std::shared_ptr<ProSonioxSocket> socket_;
 };
 
 }  // namespace
@@ -92,6 +116,15 @@ std::shared_ptr<LiveRecognitionSession> MicrophoneAudio::startLiveSession(
         onUpdate(speech::LiveSpeechUpdate::from(update));
     };
     o.log = log_;
+    if (pro_ && model.key == std::string(Pro::kKey)) {
+        if (log_) log_("Soniox: streaming through Murmurly Pro (" + model.modelId + ")");
+        auto socket = ProSonioxSocket::make(pro_, sockets_, executor_, model.modelId, [log = log_](ProFailure failure) {
+            if (log) log("Murmurly Pro: " + failure.message);
+        });
+        o.socket = socket;
+        return std::make_shared<HostedLiveSession>(speech::SonioxRecordingSession::make(executor_, std::move(o)),
+                                                   std::move(socket));
+    }
     return std::make_shared<SonioxLiveSession>(speech::SonioxRecordingSession::make(executor_, std::move(o)));
 }
 

@@ -12,6 +12,7 @@
 #include "base/Executor.h"
 #include "base/Log.h"
 #include "base/NotificationCenter.h"
+#include "hosted/Pro.h"
 #include "platform/WebSocket.h"
 #include "settings/Config.h"
 #include "speech/OfflineEngine.h"
@@ -36,6 +37,8 @@ public:
     void requestAccess(std::function<void(bool granted)> completion) override;
     void setKeepWarm(bool on) override { microphone_->setKeepWarm(on); }
     void closeNow() override { microphone_->closeNow(); }
+    // Models chosen with the hosted marker key stream through the hosted service's socket.
+    void useHostedService(std::shared_ptr<Pro> pro) { pro_ = std::move(pro); }
 
 private:
     // Loads or releases the offline decoder for the model now chosen.
@@ -48,6 +51,7 @@ private:
     LogFn log_;
     std::shared_ptr<speech::OfflineEngine> offline_;
     NotificationCenter::Token settingsObserver_;
+    std::shared_ptr<Pro> pro_;
 };
 
 }  // namespace murmurly

@@ -1,11 +1,13 @@
 #include "app/ModelChoice.h"
 
+#include "hosted/Pro.h"
+
 #include "speech/ModelCatalog.h"
 #include "speech/SpeechEndpoints.h"
 
 namespace murmurly {
 
-ModelChoice ModelChoice::current(const Config& config) {
+ModelChoice ModelChoice::current(const Config& config, const HostedCoverage* hosted) {
     ModelChoice m;
     m.modelId = config.model();
     const auto provider = speech::providerFor(m.modelId);
@@ -30,6 +32,10 @@ ModelChoice ModelChoice::current(const Config& config) {
             m.needsKey = false;
             m.key = config.envFirst(speech::kTranscriptionServerKeyKey);
             break;
+    }
+    if (hosted && hosted->covers(m.modelId)) {
+        m.key = Pro::kKey;
+        m.hosted = true;
     }
     return m;
 }

@@ -9,6 +9,7 @@
 #include "delivery/TerminalLiveDictation.h"
 #include "speech/ModelCatalog.h"
 #include "text/Glossary.h"
+#include "text/Polish.h"
 #include "text/TextFilters.h"
 
 namespace murmurly {
@@ -96,7 +97,7 @@ std::optional<std::string> TranscriptPipeline::polishKey(const std::optional<Dic
         log("Polish skipped: " + c_.config.model() + " already cleaned this up itself");
         return std::nullopt;
     }
-    // The hosted service joins here once a build carries it; until then the user's own key.
+    if (c_.hosted && c_.hosted->coversLanguage()) return std::string(Polish::kHostedKey);
     return c_.config.apiKey();
 }
 

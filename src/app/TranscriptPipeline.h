@@ -27,6 +27,7 @@
 #include "settings/Config.h"
 #include "settings/HistoryStore.h"
 #include "speech/Transcriber.h"
+#include "hosted/HostedCoverage.h"
 #include "text/PolishService.h"
 #include "text/ReplacementStore.h"
 #include "text/VocabularyStore.h"
@@ -54,6 +55,8 @@ public:
         FailedClipKeeper& failedClips;
         LastTranscript& last;
         LogFn log;
+        // When it does the language work, Polish goes to the hosted service (its marker key).
+        const HostedCoverage* hosted = nullptr;
     };
 
     static std::shared_ptr<TranscriptPipeline> make(Collaborators collaborators);

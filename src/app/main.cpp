@@ -34,13 +34,14 @@
 #include "app/RewriteCommands.h"
 #include "app/SecondCopy.h"
 #include "app/WindowScreenCapture.h"
+#include "app/WordSuggestionRoute.h"
 #include "app/TranscriptPipeline.h"
 #include "base/Files.h"
 #include "base/NotificationCenter.h"
 #include "cloud/CloudSync.h"
-#include "text/WordSuggester.h"
 #include "delivery/ClipboardPaster.h"
 #include "hosted/Pro.h"
+#include "hosted/ProSonioxSocket.h"
 #include "platform/linux/DBusInstance.h"
 #include "platform/linux/FileDefaults.h"
 #include "platform/linux/LinuxDesktop.h"
@@ -193,30 +194,18 @@ private:
     CloudSync& cloud_;
 };
 
-// The dictionary pane's "Suggest": the language model through OpenRouter with the user's key.
+// The dictionary pane's "Suggest": through the hosted service when it does the language work for
+// the account, else the language model through OpenRouter with the user's key.
 class OpenRouterWordSuggestions : public ui::WordSuggestions {
 public:
-    OpenRouterWordSuggestions(Config& config, platform::HttpClient& http, Queue& main)
-        : config_(config), http_(http), main_(main) {}
+    explicit OpenRouterWordSuggestions(WordSuggestionRoute::Services services) : route_(services) {}
     void suggest(const std::string& work, const std::vector<std::string>& existing, Done done) override {
-        const auto key = config_.apiKey();
-        if (!key || key->empty()) {
-            main_.post([done] { done(Error{"Suggestions use your OpenRouter key \xE2\x80\x94 add one in General"}); });
-            return;
-        }
-        config_.set("WORK", work);
-        const WordSuggester::Services services{http_, main_, speech::SpeechEndpoints::fromConfig(config_).openRouter};
-        WordSuggester::suggest(services, work, existing, *key, config_.wordsModel(), [done](WordSuggester::Outcome outcome) {
-            if (auto* failure = std::get_if<WordSuggester::Failure>(&outcome)) done(Error{failure->message});
-            else done(std::move(std::get<std::vector<std::string>>(outcome)));
-        });
+        route_.suggest(work, existing, std::move(done));
     }
-    std::string sourceName() const override { return "OpenRouter"; }
+    std::string sourceName() const override { return route_.sourceName(); }
 
 private:
-    Config& config_;
-    platform::HttpClient& http_;
-    Queue& main_;
+    WordSuggestionRoute route_;
 };
 
 // The menu's "Check for Updates…" and "Rewrite in STE".
@@ -380,8 +369,8 @@ int runApp(int argc, char** argv) {
     SyncedStores syncedStores(ReplacementStore::shared(), VocabularyStore::shared(), HistoryStore::shared(), &notifications);
     cloud->setReloadStores([&syncedStores](const std::vector<std::string>& kinds) { syncedStores.reload(kinds); });
     CloudAccountGate accountGate(*cloud);
-    // The hosted service: transcription of the models it runs, and Polish when it does the
-    // language work (its streaming socket is not here yet: covered Soniox models stream directly).
+    // The hosted service: transcription of the models it runs (covered Soniox models stream
+    // through it), and Polish when it does the language work.
     auto pro = Pro::make({executor, desktop->http(), [&config] { return config.syncURL(); },
                           [&cloud] { return cloud->token(); }, &notifications, log});
 
@@ -397,7 +386,9 @@ int runApp(int argc, char** argv) {
                                  else done(Error{std::get<ProFailure>(result).message});
                              });
          },
-         {}});
+         [&pro, &desktop, &executor](const std::string& model) -> std::shared_ptr<speech::SonioxSocket> {
+             return ProSonioxSocket::make(pro, desktop->sockets(), executor, model);
+         }});
     PolishClient polish({desktop->http(), executor.main(),
                          [&config] { return speech::SpeechEndpoints::fromConfig(config).openRouter; }});
     polish.hosted = [&pro](Polish::HostedRequest request, PolishClient::HostedCompletion done) {
@@ -410,10 +401,11 @@ int runApp(int argc, char** argv) {
     LastTranscript lastTranscript;
     auto pipeline = TranscriptPipeline::make({executor, config, transcription, polish, ReplacementStore::shared(),
                                               VocabularyStore::shared(), HistoryStore::shared(), paster, presenter,
-                                              failedClips, lastTranscript, log});
+                                              failedClips, lastTranscript, log, pro.get()});
 
     platform::Desktop& d = *desktop;
     MicrophoneAudio audio(executor, config, microphone, d.sockets(), log);
+    audio.useHostedService(pro);
     // Updates of the install tree this program runs from (a portable install replaces itself).
     auto updater = update::Updater::makeForThisProgram(executor, d, config, log);
     ui::TranscriptionKeyCheck keyCheck(transcription, config);
@@ -425,7 +417,7 @@ int runApp(int argc, char** argv) {
     settingsServices.actions = &windowActions;
     CloudAccountService accountService(*cloud);
     settingsServices.account = &accountService;
-    OpenRouterWordSuggestions wordSuggestions(config, d.http(), executor.main());
+    OpenRouterWordSuggestions wordSuggestions({config, d.http(), executor.main(), pro.get()});
     settingsServices.suggestions = &wordSuggestions;
     SettingsWindowShell shell(settingsServices);
     updater->hooks.status = [&presenter](const std::string& line) {
@@ -454,6 +446,7 @@ int runApp(int argc, char** argv) {
     features.commands = &menuCommands;
     features.screenCapture = &screenCapture;
     features.learning = &learner;
+    features.hosted = pro.get();
     app = std::make_shared<AppDelegate>(AppDelegate::Services{executor, config, d, shell, consent, pill, hud, popup,
                                                               presenter, audio, *pipeline, paster, failedClips,
                                                               lastTranscript, ReplacementStore::shared(),

@@ -44,6 +44,13 @@ std::string Pro::url(const std::string& path) const {
     return base + path;
 }
 
+std::string Pro::streamURL(const std::string& sessionID) const {
+    std::string u = url("v1/pro/sessions/" + sessionID + "/stream");
+    if (u.rfind("https://", 0) == 0) return "wss://" + u.substr(8);
+    if (u.rfind("http://", 0) == 0) return "ws://" + u.substr(7);
+    return u;
+}
+
 platform::HttpRequest Pro::request(const std::string& method, const std::string& path, double timeout,
                                    const std::string& token) const {
     platform::HttpRequest r;

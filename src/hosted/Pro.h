@@ -16,6 +16,7 @@
 #include "base/Executor.h"
 #include "base/Log.h"
 #include "base/NotificationCenter.h"
+#include "hosted/HostedCoverage.h"
 #include "platform/HttpClient.h"
 #include "text/Polish.h"
 
@@ -35,7 +36,7 @@ struct ProAdmission {
 template <class T>
 using ProResult = std::variant<T, ProFailure>;
 
-class Pro : public std::enable_shared_from_this<Pro> {
+class Pro : public HostedCoverage, public std::enable_shared_from_this<Pro> {
 public:
     struct Options {
         Executor& executor;
@@ -76,8 +77,8 @@ public:
     void start();
     void refresh(std::function<void()> done = {});
     std::optional<Description> description() const { return description_; }
-    bool covers(const std::string& model) const;
-    bool coversLanguage() const;
+    bool covers(const std::string& model) const override;
+    bool coversLanguage() const override;
 
     using Waiting = std::function<void(int secondsLeft)>;
     using Cancelled = std::function<bool()>;
@@ -89,6 +90,11 @@ public:
     void polish(Polish::HostedRequest request, std::function<void(ProResult<std::string>)> completion);
     void suggest(const std::string& work, std::vector<std::string> existing,
                  std::function<void(ProResult<std::vector<std::string>>)> completion);
+
+    // Gives a session back (fire and forget; a failed release is ignored).
+    void release(const ProAdmission& admission);
+    // The session's stream socket: the service base with its scheme made ws:// or wss://.
+    std::string streamURL(const std::string& sessionID) const;
 
     // "google/gemini-2.5-flash" is sent as "gemini-2.5-flash".
     static std::string serviceModel(const std::string& model);
@@ -104,7 +110,6 @@ private:
     void work(const std::string& kind, const std::string& model, double maxWait, Waiting waiting,
               const std::string& action, std::string body, double timeout,
               std::function<void(ProResult<nlohmann::json>)> completion);
-    void release(const ProAdmission& admission);
 
     Options options_;
     std::optional<Description> description_;

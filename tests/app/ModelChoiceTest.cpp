@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/ModelChoice.h"
 #include "base/FakeExecutor.h"
 #include "platform/fake/FakeDesktop.h"
@@ -90,6 +92,53 @@ TEST_F(ModelChoiceTest, TheGatesViewOfEachKindOfModel) {
         EXPECT_EQ(m.streaming, c.streaming) << c.model;
         EXPECT_EQ(m.key, c.key) << c.model;
     }
+}
+
+// What the hosted service runs for the account in a case.
+class Coverage : public HostedCoverage {
+public:
+    std::set<std::string> models;
+    bool language = false;
+    bool covers(const std::string& model) const override { return models.count(model) > 0; }
+    bool coversLanguage() const override { return language; }
+};
+
+TEST_F(ModelChoiceTest, AModelTheHostedServiceCoversTakesItsMarkerKeyAndPassesTheNoKeyGate) {
+    Coverage coverage;
+    coverage.models = {"stt-rt-v5", "openai/gpt-transcribe"};
+    struct Case {
+        const char* model;
+        std::optional<std::string> ownKey;  // the provider's own key, set under its variable
+        const char* keyVariable;
+        bool signedIn;  // the service's description lists the covered models
+        std::optional<std::string> key;
+        bool hosted;
+    };
+    const Case cases[] = {
+        // Covered: no own key needed, and an own key does not take the work away from the service.
+        {"stt-rt-v5", std::nullopt, "SONIOX_API_KEY", true, "ejwcvcyo-njn", true},
+        {"stt-rt-v5", "sx", "SONIOX_API_KEY", true, "ejwcvcyo-njn", true},
+        {"openai/gpt-transcribe", std::nullopt, "OPENROUTER_API_KEY", true, "ejwcvcyo-njn", true},
+        // Not covered, or signed out: the provider's own key, or none (the gate stops it).
+        {"openai/whisper-1", std::nullopt, "OPENROUTER_API_KEY", true, std::nullopt, false},
+        {"stt-rt-v5", std::nullopt, "SONIOX_API_KEY", false, std::nullopt, false},
+        {"stt-rt-v5", "sx", "SONIOX_API_KEY", false, "sx", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + (c.signedIn ? " signed in" : " signed out"));
+        config->write({{"MODEL", c.model}});
+        if (c.ownKey) config->set(c.keyVariable, *c.ownKey);
+        const Coverage signedOut;
+        const ModelChoice m = ModelChoice::current(*config, c.signedIn ? &coverage : &signedOut);
+        EXPECT_EQ(m.key, c.key);
+        EXPECT_EQ(m.hosted, c.hosted);
+        EXPECT_TRUE(m.needsKey);
+        // The dictation gate: a key is needed and must be there.
+        EXPECT_EQ(m.key.has_value() && !m.key->empty(), c.key.has_value());
+    }
+    // Without the hosted service at all, the choice is the user's own.
+    config->write({{"MODEL", "stt-rt-v5"}});
+    EXPECT_FALSE(ModelChoice::current(*config).key.has_value());
 }
 
 }  // namespace

@@ -391,6 +391,39 @@ TEST_F(TranscriptPipelineTest, PolishIsSkippedForPasswordsSelfCleaningModelsAndW
     }
 }
 
+TEST_F(TranscriptPipelineTest, PolishTakesTheHostedMarkerWhenTheServiceDoesTheLanguageWork) {
+    struct Coverage : HostedCoverage {
+        bool language = false;
+        bool covers(const std::string&) const override { return false; }
+        bool coversLanguage() const override { return language; }
+    } coverage;
+    pipeline = TranscriptPipeline::make({executor, *config, transcriber, polish, *rules, *vocabulary, *history,
+                                         delivery, *presenter, failedClips, last,
+                                         [this](const std::string& l) { logged.push_back(l); }, &coverage});
+    config->set("POLISH", "1");
+    config->set("MODEL", "openai/gpt-transcribe");
+    const DictationContext field{"Gedit", "AXTextArea", std::nullopt};
+    const DictationContext password{"Gedit", "AXSecureTextField", std::nullopt};
+    struct Case {
+        bool language;
+        std::optional<std::string> ownKey;
+        DictationContext context;
+        std::optional<std::string> key;
+    };
+    const Case cases[] = {
+        {true, std::nullopt, field, "ejwcvcyo-njn"},
+        {true, "sk-or", field, "ejwcvcyo-njn"},  // the service's work is part of the plan
+        {false, "sk-or", field, "sk-or"},
+        {false, std::nullopt, field, std::nullopt},
+        {true, std::nullopt, password, std::nullopt},  // a password never goes anywhere
+    };
+    for (const Case& c : cases) {
+        coverage.language = c.language;
+        config->set("OPENROUTER_API_KEY", c.ownKey);
+        EXPECT_EQ(pipeline->polishKey(c.context, false), c.key) << c.language << " " << c.ownKey.value_or("-");
+    }
+}
+
 class FakeScreenGrab : public ScreenGrab {
 public:
     explicit FakeScreenGrab(Queue& main) : main_(main) {}

@@ -176,6 +176,9 @@ public:
     // refused upgrade, or upgradeAnswer() followed by frames that break off).
     std::function<std::optional<RawAnswer>(const HttpExchange&)> rawUpgrade;
     std::function<void(QWebSocket*, const HttpExchange&)> onSocket;
+    // Plain HTTP requests on the same port (a service whose stream and requests share one base):
+    // answered here once the whole body has arrived.
+    std::function<HttpAnswer(const HttpExchange&)> http;
 
     LocalWebSocketServer() : ws_(QStringLiteral("local"), QWebSocketServer::NonSecureMode) {
         tcp_.listen(QHostAddress::LocalHost, 0);
@@ -184,7 +187,23 @@ public:
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                     HttpExchange x;
                     qsizetype headEnd = 0;
-                    if (!parseHead(socket->peek(1 << 16), x, headEnd)) return;
+                    const QByteArray head = socket->peek(1 << 20);
+                    if (!parseHead(head, x, headEnd)) return;
+                    if (http && !x.headers.count("upgrade")) {
+                        const std::size_t length =
+                            std::stoul(x.headers.count("content-length") ? x.headers["content-length"] : "0");
+                        if (static_cast<std::size_t>(head.size() - headEnd) < length) return;
+                        x.body = head.mid(headEnd, static_cast<qsizetype>(length)).toStdString();
+                        socket->read(headEnd + static_cast<qsizetype>(length));
+                        QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+                        const HttpAnswer a = http(x);
+                        socket->write("HTTP/1.1 " + QByteArray::number(a.status) + " X\r\nContent-Type: application/json\r\n" +
+                                      "Content-Length: " + QByteArray::number(static_cast<qsizetype>(a.body.size())) +
+                                      "\r\nConnection: close\r\n\r\n" + QByteArray::fromStdString(a.body));
+                        socket->disconnectFromHost();
+                        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                        return;
+                    }
                     QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
                     if (rawUpgrade) {
                         if (auto raw = rawUpgrade(x)) {

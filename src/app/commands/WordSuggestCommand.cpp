@@ -1,15 +1,17 @@
 // `murmurly words suggest "LINE OF WORK"`: dictionary words for a line of work from the language
-// model, one a line, without adding them (pipe the ones you want to `murmurly words add`). Saves the
-// line of work under "WORK", as the dictionary pane does.
+// model (through the hosted service when the signed-in account's plan does the language work),
+// one a line, without adding them (pipe the ones you want to `murmurly words add`). Saves the line
+// of work under "WORK", as the dictionary pane does.
 
 #include <ostream>
 
 #include "app/Commands.h"
+#include "app/WordSuggestionRoute.h"
+#include "cloud/CloudAccount.h"
+#include "hosted/Pro.h"
 #include "platform/NetworkRuntime.h"
 #include "settings/Config.h"
-#include "speech/SpeechEndpoints.h"
 #include "text/VocabularyStore.h"
-#include "text/WordSuggester.h"
 
 namespace murmurly::app {
 
@@ -25,30 +27,34 @@ int runWordSuggest(const std::string& work, CommandIO& io) {
         Config::installShared(std::make_unique<Config>(std::move(options)));
     }
     Config& config = Config::shared();
-    const auto key = config.apiKey();
-    if (!key || key->empty()) {
-        io.err << "Suggestions use your OpenRouter key \xE2\x80\x94 add one in General\n";
-        return 1;
-    }
-    config.set("WORK", work);
     std::vector<std::string> existing;
     if (VocabularyStore::shared().reload())
         for (const auto& word : VocabularyStore::shared().words()) existing.push_back(word.text);
 
+    // Signed in, the hosted service may do this work: its description is fetched first.
+    std::shared_ptr<Pro> pro;
+    if (auto account = CloudAccount::load(config.dir())) {
+        pro = Pro::make({runtime->executor(), runtime->http(), [&config] { return config.syncURL(); },
+                         [token = account->token]() -> std::optional<std::string> { return token; }, nullptr,
+                         [](const std::string& line) { Config::shared().log(line); }});
+    }
+    WordSuggestionRoute route({config, runtime->http(), runtime->executor().main(), pro.get()});
     int status = 0;
-    const WordSuggester::Services services{runtime->http(), runtime->executor().main(),
-                                           speech::SpeechEndpoints::fromConfig(config).openRouter};
-    runtime->executor().main().post([&] {
-        WordSuggester::suggest(services, work, existing, *key, config.wordsModel(), [&](WordSuggester::Outcome outcome) {
-            if (auto* failure = std::get_if<WordSuggester::Failure>(&outcome)) {
-                io.err << failure->message << "\n";
+    auto ask = [&] {
+        route.suggest(work, existing, [&](Result<std::vector<std::string>> outcome) {
+            if (!outcome.ok()) {
+                io.err << outcome.message() << "\n";
                 status = 1;
             } else {
-                for (const auto& word : std::get<std::vector<std::string>>(outcome)) io.out << word << "\n";
+                for (const auto& word : outcome.value()) io.out << word << "\n";
             }
             io.out.flush();
             runtime->quit(status);
         });
+    };
+    runtime->executor().main().post([&] {
+        if (pro) pro->refresh(ask);
+        else ask();
     });
     return runtime->run();
 }
