@@ -22,7 +22,7 @@ dictionary() {
   case "$1" in
     fuzz_wav) echo fuzz/dict/wav.dict ;;
     fuzz_settings) echo fuzz/dict/settings.dict ;;
-    fuzz_cleanup | fuzz_rules_engine | fuzz_polish_guard) echo fuzz/dict/text.dict ;;
+    fuzz_cleanup | fuzz_rules_engine | fuzz_polish_guard | fuzz_ste_guard) echo fuzz/dict/text.dict ;;
     *) echo fuzz/dict/json.dict ;;
   esac
 }

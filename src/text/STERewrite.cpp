@@ -190,11 +190,13 @@ double STERewrite::ideographShare(std::string_view text) {
 }
 
 std::string STERewrite::replacement(std::string_view original, std::string_view rewritten) {
-    const std::string core = unicode::trimWhitespaceAndNewlines(original);
+    // Trimming repairs invalid UTF-8, so the core is looked for in the repaired text: in the raw
+    // one it may not occur at all.
+    const std::string text = unicode::repairUtf8(original);
+    const std::string core = unicode::trimWhitespaceAndNewlines(text);
     if (core.empty()) return std::string(rewritten);
-    const std::size_t lead = original.find(core);
-    return std::string(original.substr(0, lead)) + std::string(rewritten) +
-           std::string(original.substr(lead + core.size()));
+    const std::size_t lead = text.find(core);
+    return text.substr(0, lead) + std::string(rewritten) + text.substr(lead + core.size());
 }
 
 }  // namespace murmurly

@@ -104,6 +104,8 @@ TEST(STERewriteTest, AFieldRewriteKeepsTheWhitespaceAroundTheReplacedText) {
     EXPECT_EQ(STERewrite::replacement("\nturn on the pump\n\n", "Start the pump."), "\nStart the pump.\n\n");
     EXPECT_EQ(STERewrite::replacement("turn on the pump", "Start the pump."), "Start the pump.");
     EXPECT_EQ(STERewrite::replacement(" \n ", "Start the pump."), "Start the pump.");
+    // A selection that is not valid UTF-8: its frame is kept, nothing throws.
+    EXPECT_EQ(STERewrite::replacement("  turn on the \xB2pump \n", "Start the pump."), "  Start the pump. \n");
 }
 
 TEST(STERewriteTest, TheRequestCarriesTheSTEPromptAndItsOwnTokenBounds) {
