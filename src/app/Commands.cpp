@@ -1,5 +1,9 @@
 #include "app/Commands.h"
 
+#include <ostream>
+
+#include "settings/Config.h"
+
 namespace murmurly::app {
 
 const std::vector<Command>& commands() {
@@ -28,6 +32,20 @@ const Command* findCommand(const std::string& name) {
     if (name == "-h" || name == "help") return findCommand("--help");
     if (name == "-V" || name == "version") return findCommand("--version");
     return nullptr;
+}
+
+std::unique_ptr<platform::NetworkRuntime> startNetworkCommand(const char* name, CommandIO& io) {
+    auto runtime = platform::NetworkRuntime::make();
+    if (!runtime) {
+        io.err << name << ": networking is not available in this build\n";
+        return nullptr;
+    }
+    if (!Config::hasShared()) {
+        Config::Options options;
+        options.mainQueue = &runtime->executor().main();
+        Config::installShared(std::make_unique<Config>(std::move(options)));
+    }
+    return runtime;
 }
 
 }  // namespace murmurly::app

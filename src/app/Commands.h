@@ -3,8 +3,11 @@
 // non-zero with a one-line message on bad input.
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/NetworkRuntime.h"
 
 namespace murmurly::app {
 
@@ -26,6 +29,11 @@ struct Command {
 // Every subcommand, in the order --help lists them.
 const std::vector<Command>& commands();
 const Command* findCommand(const std::string& name);
+
+// The event loop and network of a command that talks to a service, with the shared settings
+// installed on its main queue; null (after "<name>: networking is not available in this build" on
+// standard error) when this build has no network.
+std::unique_ptr<platform::NetworkRuntime> startNetworkCommand(const char* name, CommandIO& io);
 
 // Implementations, one file each under commands/.
 int runHelp(const std::vector<std::string>& args, CommandIO& io);

@@ -49,16 +49,8 @@ struct Session {
 
 std::optional<Session> open(CommandIO& io, const char* name) {
     Session s;
-    s.runtime = platform::NetworkRuntime::make();
-    if (!s.runtime) {
-        io.err << name << ": networking is not available in this build\n";
-        return std::nullopt;
-    }
-    if (!Config::hasShared()) {
-        Config::Options options;
-        options.mainQueue = &s.runtime->executor().main();
-        Config::installShared(std::make_unique<Config>(std::move(options)));
-    }
+    s.runtime = startNetworkCommand(name, io);
+    if (!s.runtime) return std::nullopt;
     Config& config = Config::shared();
     s.cloud = CloudSync::make({s.runtime->executor(), s.runtime->http(), config.dir(),
                                [&config] { return config.syncURL(); }, [&config] { return config.siteURL(); },

@@ -86,17 +86,9 @@ int runDictate(const std::vector<std::string>& args, CommandIO& io) {
         io.err << "usage: murmurly dictate FILE.wav [--copy]\n";
         return 2;
     }
-    auto runtime = platform::NetworkRuntime::make();
-    if (!runtime) {
-        io.err << "dictate: networking is not available in this build\n";
-        return 1;
-    }
+    auto runtime = startNetworkCommand("dictate", io);
+    if (!runtime) return 1;
     Executor& executor = runtime->executor();
-    if (!Config::hasShared()) {
-        Config::Options options;
-        options.mainQueue = &executor.main();
-        Config::installShared(std::make_unique<Config>(std::move(options)));
-    }
     Config& config = Config::shared();
     const LogFn log = [&config](const std::string& line) { config.log(line); };
 

@@ -36,16 +36,8 @@ int runPolish(const std::vector<std::string>& args, CommandIO& io) {
     const std::string input((std::istreambuf_iterator<char>(io.in)), std::istreambuf_iterator<char>());
     const std::string transcript = unicode::trimWhitespaceAndNewlines(unicode::repairUtf8(input));
 
-    auto runtime = platform::NetworkRuntime::make();
-    if (!runtime) {
-        io.err << "polish: networking is not available in this build\n";
-        return 1;
-    }
-    if (!Config::hasShared()) {
-        Config::Options options;
-        options.mainQueue = &runtime->executor().main();
-        Config::installShared(std::make_unique<Config>(std::move(options)));
-    }
+    auto runtime = startNetworkCommand("polish", io);
+    if (!runtime) return 1;
     Config& config = Config::shared();
 
     PolishRequest request;

@@ -27,16 +27,8 @@ int runSte(const std::vector<std::string>& args, CommandIO& io) {
     const std::string input((std::istreambuf_iterator<char>(io.in)), std::istreambuf_iterator<char>());
     const std::string text = unicode::trimWhitespaceAndNewlines(unicode::repairUtf8(input));
 
-    auto runtime = platform::NetworkRuntime::make();
-    if (!runtime) {
-        io.err << "ste: networking is not available in this build\n";
-        return 1;
-    }
-    if (!Config::hasShared()) {
-        Config::Options options;
-        options.mainQueue = &runtime->executor().main();
-        Config::installShared(std::make_unique<Config>(std::move(options)));
-    }
+    auto runtime = startNetworkCommand("ste", io);
+    if (!runtime) return 1;
     Config& config = Config::shared();
     const auto key = config.apiKey();
     if (!key || key->empty()) {

@@ -32,16 +32,8 @@ int runTranscribe(const std::vector<std::string>& args, CommandIO& io) {
         io.err << "usage: murmurly transcribe FILE.wav [--model ID]\n";
         return 2;
     }
-    auto runtime = platform::NetworkRuntime::make();
-    if (!runtime) {
-        io.err << "transcribe: networking is not available in this build\n";
-        return 1;
-    }
-    if (!Config::hasShared()) {
-        Config::Options options;
-        options.mainQueue = &runtime->executor().main();
-        Config::installShared(std::make_unique<Config>(std::move(options)));
-    }
+    auto runtime = startNetworkCommand("transcribe", io);
+    if (!runtime) return 1;
     Config& config = Config::shared();
 
     speech::FileTranscription transcription({config, runtime->executor(), runtime->http(), runtime->sockets(),

@@ -16,16 +16,8 @@
 namespace murmurly::app {
 
 int runWordSuggest(const std::string& work, CommandIO& io) {
-    auto runtime = platform::NetworkRuntime::make();
-    if (!runtime) {
-        io.err << "words: networking is not available in this build\n";
-        return 1;
-    }
-    if (!Config::hasShared()) {
-        Config::Options options;
-        options.mainQueue = &runtime->executor().main();
-        Config::installShared(std::make_unique<Config>(std::move(options)));
-    }
+    auto runtime = startNetworkCommand("words", io);
+    if (!runtime) return 1;
     Config& config = Config::shared();
     std::vector<std::string> existing;
     if (VocabularyStore::shared().reload())
