@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app/AppDelegate.h"
+#include "app/TranscriptPipeline.h"
 #include "base/Unicode.h"
 #include "delivery/LiveDictation.h"
 #include "delivery/PasteOnStopDictation.h"
@@ -383,20 +384,8 @@ void AppDelegate::copyTranscriptForReview(const std::string& text) {
 }
 
 void AppDelegate::notePipelineWork(bool polished, const std::vector<ReplacementStore::Hit>& fired) {
-    std::vector<std::string> parts;
-    if (polished) parts.emplace_back("\xE2\x9C\xA8 Polished");
-    if (!fired.empty()) {
-        std::string part = "\xF0\x9F\x93\x96 " + fired.front().from + " \xE2\x86\x92 " + fired.front().to;
-        if (fired.size() > 1) part += "  +" + std::to_string(fired.size() - 1) + " more";
-        parts.push_back(std::move(part));
-    }
-    if (parts.empty()) return;
-    std::string joined;
-    for (const auto& part : parts) {
-        if (!joined.empty()) joined += "   \xC2\xB7   ";
-        joined += part;
-    }
-    showHUD(joined, 2.2);
+    const std::string note = TranscriptPipeline::workNote(polished, fired);
+    if (!note.empty()) showHUD(note, 2.2);
 }
 
 }  // namespace murmurly

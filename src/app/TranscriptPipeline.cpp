@@ -108,7 +108,7 @@ void TranscriptPipeline::copyTranscriptForReview(const std::string& text) {
                          kCopiedForReviewSeconds);
 }
 
-void TranscriptPipeline::notePipelineWork(bool polished, const std::vector<ReplacementStore::Hit>& fired) {
+std::string TranscriptPipeline::workNote(bool polished, const std::vector<ReplacementStore::Hit>& fired) {
     std::vector<std::string> parts;
     if (polished) parts.emplace_back("\xE2\x9C\xA8 Polished");
     if (!fired.empty()) {
@@ -116,13 +116,17 @@ void TranscriptPipeline::notePipelineWork(bool polished, const std::vector<Repla
         if (fired.size() > 1) part += "  +" + std::to_string(fired.size() - 1) + " more";
         parts.push_back(std::move(part));
     }
-    if (parts.empty()) return;
     std::string joined;
     for (const auto& part : parts) {
         if (!joined.empty()) joined += "   \xC2\xB7   ";
         joined += part;
     }
-    c_.presenter.showHUD(joined, 2.2);
+    return joined;
+}
+
+void TranscriptPipeline::notePipelineWork(bool polished, const std::vector<ReplacementStore::Hit>& fired) {
+    const std::string note = workNote(polished, fired);
+    if (!note.empty()) c_.presenter.showHUD(note, 2.2);
 }
 
 // --- the run --------------------------------------------------------------------------------------

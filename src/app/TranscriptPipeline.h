@@ -36,6 +36,9 @@ namespace murmurly {
 
 class TranscriptPipeline : public DictationPipeline, public std::enable_shared_from_this<TranscriptPipeline> {
 public:
+    // The HUD line that says what the text chain did ("✨ Polished · 📖 from → to  +2 more"); empty
+    // when it did nothing worth a word.
+    static std::string workNote(bool polished, const std::vector<ReplacementStore::Hit>& fired);
 
     static constexpr double kPolishTimeout = 6.0;
     static constexpr double kScreenPolishTimeout = 8.0;
