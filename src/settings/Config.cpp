@@ -159,6 +159,16 @@ void Config::write(const Env& entries) {
 }
 
 void Config::set(const std::string& key, const std::optional<std::string>& value) {
+    // A change rewrites the whole file from what could be read: a file another program broke (or
+    // one that cannot be read at all) would be replaced by this one key. Leave it for the user.
+    if (files::exists(envURL())) {
+        auto content = files::readFile(envURL());
+        if (!content || content->find('\0') != std::string::npos || !unicode::isValidUtf8(*content)) {
+            log("Settings: " + envURL().filename().string() + " can't be read as text; " + key +
+                " not changed (fix or remove the file)");
+            return;
+        }
+    }
     Env e = env();
     if (!value || value->empty()) e.erase(key);
     else e[key] = *value;

@@ -125,6 +125,20 @@ TEST_F(ConfigTest, JunkOrMissingFileReadsAsDefaults) {
     EXPECT_EQ(c->xfyunFrameIntervalMs(), 0);
 }
 
+// A change rewrites the whole file: one written over by another program is left as it is rather
+// than replaced by the one key (a readable file still takes the change).
+TEST_F(ConfigTest, AChangeNeverReplacesAFileThatCannotBeReadAsText) {
+    auto c = make();
+    static const char junk[] = "SONIOX_API_KEY=abc\n\xff\xfe garbage\0\x01\n";
+    const std::string damaged(junk, sizeof junk - 1);
+    writeEnv(*c, damaged);
+    c->setFlag("SOUNDS", false);
+    EXPECT_EQ(files::readFile(c->envURL()).value(), damaged);
+    writeEnv(*c, "SONIOX_API_KEY=abc\n");
+    c->setFlag("SOUNDS", false);
+    EXPECT_EQ(files::readFile(c->envURL()).value(), "SONIOX_API_KEY=abc\nSOUNDS=0\n");
+}
+
 TEST_F(ConfigTest, FlagsAndThePolishRule) {
     auto c = make();
     struct Case {
