@@ -1,7 +1,5 @@
 #include "delivery/FieldRewriteTarget.h"
 
-#include <set>
-
 #include "base/Unicode.h"
 #include "delivery/AXLiveTextEditor.h"
 #include "delivery/ClipboardTextWriter.h"
@@ -13,14 +11,6 @@ using platform::AXElement;
 using platform::AXRange;
 
 namespace {
-
-// Application ids (X11 WM_CLASS, lower-cased) of terminal emulators: what a rewrite would type
-// into one is a command line, not prose.
-const std::set<std::string> kTerminalApps = {
-    "xterm", "uxterm", "gnome-terminal", "gnome-terminal-server", "konsole", "xfce4-terminal", "terminator",
-    "tilix", "alacritty", "kitty", "urxvt", "rxvt", "st", "st-256color", "wezterm", "org.wezfurlong.wezterm",
-    "foot", "lxterminal", "mate-terminal", "qterminal", "terminology", "sakura", "guake", "tilda", "yakuake",
-    "org.gnome.console", "kgx", "ptyxis", "ghostty", "com.mitchellh.ghostty", "cool-retro-term"};
 
 constexpr const char* kTerminalSubrole = "AXTerminal";
 constexpr const char* kSearchFieldSubrole = "AXSearchField";
@@ -141,7 +131,10 @@ std::optional<std::string> FieldRewriteTarget::terminalReason(const std::string&
     if (subrole == kTerminalSubrole) return "a terminal";
     for (const std::string* id : {&appId, &name}) {
         const std::string lower = unicode::toLower(*id);
-        if (kTerminalApps.count(lower)) return lower + " is a terminal";
+        // What a rewrite would type into a terminal is a command line, not prose.
+        for (auto terminal : TerminalTypingTarget::terminalClasses()) {
+            if (lower == terminal) return lower + " is a terminal";
+        }
     }
     return std::nullopt;
 }

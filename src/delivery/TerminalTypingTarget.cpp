@@ -162,7 +162,8 @@ const std::vector<std::string_view>& TerminalTypingTarget::terminalClasses() {
         "org.kde.konsole", "xterm", "uxterm", "xfce4-terminal", "tilix", "com.gexperts.tilix", "terminator",
         "alacritty", "kitty", "org.wezfurlong.wezterm", "wezterm", "wezterm-gui", "foot", "footclient",
         "com.mitchellh.ghostty", "ghostty", "urxvt", "rxvt", "urxvt-unicode", "st", "st-256color", "lxterminal",
-        "mate-terminal", "warp", "dev.warp.warp", "dev.warp.warp-stable", "hyper"};
+        "mate-terminal", "warp", "dev.warp.warp", "dev.warp.warp-stable", "hyper", "qterminal", "terminology",
+        "sakura", "guake", "tilda", "yakuake", "ptyxis", "cool-retro-term"};
     return classes;
 }
 
