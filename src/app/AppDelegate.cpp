@@ -676,9 +676,14 @@ void AppDelegate::applicationDidFinishLaunching(const LaunchInfo& info) {
         log("Model: no API key configured \xE2\x80\x94 dictating offline with " + model.modelId);
     }
     if (model.needsKey && (!model.key || model.key->empty())) {
-        showHUD("\xE2\x9A\xA0\xEF\xB8\x8F No " + model.providerName +
-                    " API key \xE2\x80\x94 add one in the window that just opened",
-                3.0);
+        if (features_.hosted && notifications_ && features_.account && features_.account->isSignedIn()) {
+            launchKeyCheck_ = notifications_->addObserver(notifications::proChanged, [this](const Notification&) {
+                launchKeyCheck_.reset();
+                warnIfNoKeyAtLaunch();
+            });
+        } else {
+            warnIfNoKeyAtLaunch();
+        }
     }
     bool background = false;
     std::string pane = "general";
@@ -687,6 +692,14 @@ void AppDelegate::applicationDidFinishLaunching(const LaunchInfo& info) {
         if (info.arguments[i] == "--settings" && i + 1 < info.arguments.size()) pane = info.arguments[i + 1];
     }
     if (!background) openSettings(pane);
+}
+
+void AppDelegate::warnIfNoKeyAtLaunch() {
+    const ModelChoice model = ModelChoice::current(config_, features_.hosted);
+    if (!model.needsKey || (model.key && !model.key->empty())) return;
+    showHUD("\xE2\x9A\xA0\xEF\xB8\x8F No " + model.providerName +
+                " API key \xE2\x80\x94 add one in the window that just opened",
+            3.0);
 }
 
 void AppDelegate::applicationWillTerminate() {
@@ -704,6 +717,7 @@ void AppDelegate::applicationWillTerminate() {
     maxLenTimer_.cancel();
     chordTimer_.cancel();
     settingsObserver_.reset();
+    launchKeyCheck_.reset();
 }
 
 bool AppDelegate::isURL(const std::string& text) {

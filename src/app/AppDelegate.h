@@ -305,6 +305,10 @@ private:
     Timer learnedTimer_;
     double animPhase_ = 0;
     NotificationCenter::Token settingsObserver_;
+    // A signed-in user's missing key is only told at launch once the hosted service said what it
+    // runs (its first "hushnote.proChanged"): a covered model needs no key.
+    NotificationCenter::Token launchKeyCheck_;
+    void warnIfNoKeyAtLaunch();
     bool observingSleep_ = false;
 };
 

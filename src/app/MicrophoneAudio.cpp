@@ -118,9 +118,12 @@ std::shared_ptr<LiveRecognitionSession> MicrophoneAudio::startLiveSession(
     o.log = log_;
     if (pro_ && model.key == std::string(Pro::kKey)) {
         if (log_) log_("Soniox: streaming through Murmurly Pro (" + model.modelId + ")");
-        auto socket = ProSonioxSocket::make(pro_, sockets_, executor_, model.modelId, [log = log_](ProFailure failure) {
-            if (log) log("Murmurly Pro: " + failure.message);
-        });
+        auto socket = ProSonioxSocket::make(
+            pro_, sockets_, executor_, model.modelId,
+            [log = log_](ProFailure failure) {
+                if (log) log("Murmurly Pro: " + failure.message);
+            },
+            wait_ ? wait_->forStream() : Pro::Waiting{});
         o.socket = socket;
         return std::make_shared<HostedLiveSession>(speech::SonioxRecordingSession::make(executor_, std::move(o)),
                                                    std::move(socket));

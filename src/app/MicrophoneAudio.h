@@ -12,6 +12,7 @@
 #include "base/Executor.h"
 #include "base/Log.h"
 #include "base/NotificationCenter.h"
+#include "app/HostedWaitNotice.h"
 #include "hosted/Pro.h"
 #include "platform/WebSocket.h"
 #include "settings/Config.h"
@@ -38,7 +39,11 @@ public:
     void setKeepWarm(bool on) override { microphone_->setKeepWarm(on); }
     void closeNow() override { microphone_->closeNow(); }
     // Models chosen with the hosted marker key stream through the hosted service's socket.
-    void useHostedService(std::shared_ptr<Pro> pro) { pro_ = std::move(pro); }
+    // `wait` (optional) shows the service's requested wait before a stream may start.
+    void useHostedService(std::shared_ptr<Pro> pro, const HostedWaitNotice* wait = nullptr) {
+        pro_ = std::move(pro);
+        wait_ = wait;
+    }
 
 private:
     // Loads or releases the offline decoder for the model now chosen.
@@ -52,6 +57,7 @@ private:
     std::shared_ptr<speech::OfflineEngine> offline_;
     NotificationCenter::Token settingsObserver_;
     std::shared_ptr<Pro> pro_;
+    const HostedWaitNotice* wait_ = nullptr;
 };
 
 }  // namespace murmurly

@@ -148,7 +148,8 @@ void RewriteCommands::polishLastTranscript() {
     if (unicode::trimWhitespaceAndNewlines(text).empty()) return hud("Nothing dictated yet", 1.2);
     if (s_.last.context && s_.last.context->isSecure())
         return hud("Not polishing \xE2\x80\x94 that was a password field", 2.0);
-    auto key = s_.config.apiKey();
+    auto key = s_.hosted && s_.hosted->coversLanguage() ? std::optional<std::string>(Polish::kHostedKey)
+                                                         : s_.config.apiKey();
     if (!key || key->empty())
         return hud("Polish needs an OpenRouter key \xE2\x80\x94 Settings \xE2\x86\x92 General \xE2\x86\x92 Polish", 2.4);
     PolishRequest request;

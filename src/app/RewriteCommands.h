@@ -19,6 +19,7 @@
 #include "base/Log.h"
 #include "delivery/FieldRewriteTarget.h"
 #include "delivery/TranscriptDelivery.h"
+#include "hosted/HostedCoverage.h"
 #include "platform/GlobalHotKeys.h"
 #include "platform/Indicators.h"
 #include "settings/Config.h"
@@ -50,6 +51,8 @@ public:
         FieldRewriteTarget::Services field;
         platform::GlobalHotKeys& hotKeys;
         LogFn log;
+        // When it does the language work, the popup's Polish goes there (STE it does not run).
+        const HostedCoverage* hosted = nullptr;
     };
 
     RewriteCommands(Services services, RewriteHost& host);

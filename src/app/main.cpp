@@ -30,6 +30,7 @@
 #include "app/SyncedStores.h"
 #include "app/Commands.h"
 #include "app/CorrectionLearner.h"
+#include "app/HostedWaitNotice.h"
 #include "app/IndicatorPresenter.h"
 #include "app/RewriteCommands.h"
 #include "app/SecondCopy.h"
@@ -196,9 +197,9 @@ private:
 
 // The dictionary pane's "Suggest": through the hosted service when it does the language work for
 // the account, else the language model through OpenRouter with the user's key.
-class OpenRouterWordSuggestions : public ui::WordSuggestions {
+class RoutedWordSuggestions : public ui::WordSuggestions {
 public:
-    explicit OpenRouterWordSuggestions(WordSuggestionRoute::Services services) : route_(services) {}
+    explicit RoutedWordSuggestions(WordSuggestionRoute::Services services) : route_(services) {}
     void suggest(const std::string& work, const std::vector<std::string>& existing, Done done) override {
         route_.suggest(work, existing, std::move(done));
     }
@@ -373,21 +374,22 @@ int runApp(int argc, char** argv) {
     // through it), and Polish when it does the language work.
     auto pro = Pro::make({executor, desktop->http(), [&config] { return config.syncURL(); },
                           [&cloud] { return cloud->token(); }, &notifications, log});
+    // The wait the service may ask for is counted down in the HUD.
+    HostedWaitNotice proWait(presenter, log);
 
     // The transcript pipeline: the configured engine, the text chain, the history, the paste.
     speech::FileTranscription transcription(
         {config, executor, desktop->http(), desktop->sockets(), log, {}, {},
          [&pro](const std::string& model) { return pro->covers(model); },
-         [&pro, log](speech::FileTranscription::HostedFile file, speech::FileTranscription::Completion done) {
-             log("Transcribing on Murmurly Pro (" + file.model + ")");
-             pro->transcribe(std::move(file.wav), file.model, std::move(file.terms), file.smart, nullptr,
+         [&pro, &proWait](speech::FileTranscription::HostedFile file, speech::FileTranscription::Completion done) {
+             pro->transcribe(std::move(file.wav), file.model, std::move(file.terms), file.smart, proWait.forClip(),
                              [done](ProResult<std::string> result) {
                                  if (auto* text = std::get_if<std::string>(&result)) done(*text);
                                  else done(Error{std::get<ProFailure>(result).message});
                              });
          },
-         [&pro, &desktop, &executor](const std::string& model) -> std::shared_ptr<speech::SonioxSocket> {
-             return ProSonioxSocket::make(pro, desktop->sockets(), executor, model);
+         [&pro, &desktop, &executor, &proWait](const std::string& model) -> std::shared_ptr<speech::SonioxSocket> {
+             return ProSonioxSocket::make(pro, desktop->sockets(), executor, model, {}, proWait.forClip());
          }});
     PolishClient polish({desktop->http(), executor.main(),
                          [&config] { return speech::SpeechEndpoints::fromConfig(config).openRouter; }});
@@ -405,7 +407,7 @@ int runApp(int argc, char** argv) {
 
     platform::Desktop& d = *desktop;
     MicrophoneAudio audio(executor, config, microphone, d.sockets(), log);
-    audio.useHostedService(pro);
+    audio.useHostedService(pro, &proWait);
     // Updates of the install tree this program runs from (a portable install replaces itself).
     auto updater = update::Updater::makeForThisProgram(executor, d, config, log);
     ui::TranscriptionKeyCheck keyCheck(transcription, config);
@@ -417,7 +419,7 @@ int runApp(int argc, char** argv) {
     settingsServices.actions = &windowActions;
     CloudAccountService accountService(*cloud);
     settingsServices.account = &accountService;
-    OpenRouterWordSuggestions wordSuggestions({config, d.http(), executor.main(), pro.get()});
+    RoutedWordSuggestions wordSuggestions({config, d.http(), executor.main(), pro.get()});
     settingsServices.suggestions = &wordSuggestions;
     SettingsWindowShell shell(settingsServices);
     updater->hooks.status = [&presenter](const std::string& line) {
@@ -430,7 +432,8 @@ int runApp(int argc, char** argv) {
     platform::X11HotKeyGrab hotKeys(log);
     ControllerRewriteHost rewriteHost(weakApp);
     RewriteCommands rewrite({config, polish, lastTranscript, paster, presenter, popup,
-                             {executor, d.accessibility(), d.workspace(), d.keystrokes(), d.clipboard()}, hotKeys, log},
+                             {executor, d.accessibility(), d.workspace(), d.keystrokes(), d.clipboard()}, hotKeys, log,
+                             pro.get()},
                             rewriteHost);
     rewriteCommands = &rewrite;
     UpdateMenuCommands menuCommands(*updater, rewrite);

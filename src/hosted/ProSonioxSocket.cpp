@@ -4,18 +4,25 @@ namespace murmurly {
 
 std::shared_ptr<ProSonioxSocket> ProSonioxSocket::make(std::shared_ptr<Pro> pro, platform::WebSocketClient& client,
                                                        Executor& executor, std::string model,
-                                                       std::function<void(ProFailure)> failed) {
-    return std::shared_ptr<ProSonioxSocket>(
-        new ProSonioxSocket(std::move(pro), client, executor, std::move(model), std::move(failed)));
+                                                       std::function<void(ProFailure)> failed, Pro::Waiting waiting) {
+    return std::shared_ptr<ProSonioxSocket>(new ProSonioxSocket(std::move(pro), client, executor, std::move(model),
+                                                                std::move(failed), std::move(waiting)));
 }
 
 ProSonioxSocket::ProSonioxSocket(std::shared_ptr<Pro> pro, platform::WebSocketClient& client, Executor& executor,
-                                 std::string model, std::function<void(ProFailure)> failed)
-    : pro_(std::move(pro)), client_(client), executor_(executor), model_(std::move(model)), failed_(std::move(failed)) {}
+                                 std::string model, std::function<void(ProFailure)> failed, Pro::Waiting waiting)
+    : pro_(std::move(pro)), client_(client), executor_(executor), model_(std::move(model)), failed_(std::move(failed)),
+      sessionWait_(std::move(waiting)) {}
 
 std::optional<ProFailure> ProSonioxSocket::failure() const {
     std::lock_guard lock(mutex_);
     return failure_;
+}
+
+std::optional<std::string> ProSonioxSocket::failureMessage() const {
+    std::lock_guard lock(mutex_);
+    if (!failure_) return std::nullopt;
+    return failure_->message;
 }
 
 void ProSonioxSocket::resume() {
@@ -36,7 +43,8 @@ void ProSonioxSocket::resume() {
             std::lock_guard lock(me->mutex_);
             return me->closed_;
         };
-        pro->admit("transcribe", self->model_, Pro::kTranscribeMaxWait, nullptr, cancelled, 1,
+        // The countdown runs on the main queue, as does this; a close ends it at the next second.
+        pro->admit("transcribe", self->model_, Pro::kTranscribeMaxWait, self->sessionWait_, cancelled, 1,
                    [weak](ProResult<ProAdmission> result) {
                        if (auto me = weak.lock()) me->admitted(std::move(result));
                    });

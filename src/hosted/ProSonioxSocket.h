@@ -6,8 +6,12 @@
 // through `failed`; the socket is closed after it, waiting and later sends fail, and receives get
 // the error.
 //
-// Threads: callable from any thread (the transcriber's queue); admission runs on the main queue,
-// socket events arrive on the main queue. A lock guards the queue, the receivers and the state.
+// The service may ask for a wait before the session can be used: `waiting` gets the seconds left,
+// once a second, and a close during the wait gives the session back without sending any work.
+//
+// Threads: callable from any thread (the transcriber's queue); admission, the countdown and
+// `waiting` run on the main queue, socket events arrive on the main queue. A lock guards the
+// queue, the receivers and the state.
 
 #include <deque>
 #include <functional>
@@ -25,12 +29,14 @@ class ProSonioxSocket : public speech::SonioxSocket, public std::enable_shared_f
 public:
     static std::shared_ptr<ProSonioxSocket> make(std::shared_ptr<Pro> pro, platform::WebSocketClient& client,
                                                  Executor& executor, std::string model,
-                                                 std::function<void(ProFailure)> failed = {});
+                                                 std::function<void(ProFailure)> failed = {},
+                                                 Pro::Waiting waiting = {});
 
     void resume() override;
     void send(Message message, std::function<void(std::optional<std::string>)> completion) override;
     void receive(std::function<void(Result<Message>)> handler) override;
     void close() override;
+    std::optional<std::string> failureMessage() const override;
 
     // The failure reported, if any (the message the user should see instead of the transport's).
     std::optional<ProFailure> failure() const;
@@ -39,7 +45,7 @@ public:
 
 private:
     ProSonioxSocket(std::shared_ptr<Pro> pro, platform::WebSocketClient& client, Executor& executor, std::string model,
-                    std::function<void(ProFailure)> failed);
+                    std::function<void(ProFailure)> failed, Pro::Waiting waiting);
     void admitted(ProResult<ProAdmission> result);
     void arrived(Result<Message> item);
     void fail(ProFailure failure);
@@ -51,6 +57,7 @@ private:
     Executor& executor_;
     std::string model_;
     std::function<void(ProFailure)> failed_;
+    Pro::Waiting sessionWait_;
 
     mutable std::mutex mutex_;
     State state_ = State::idle;

@@ -235,10 +235,16 @@ void FileTranscription::transcribeWithSoniox(std::string wav, const std::string&
         options.client = &deps_.sockets;
         options.endpoint = SpeechEndpoints::fromConfig(deps_.config).sonioxWebSocketURL();
     }
+    std::shared_ptr<SonioxSocket> socket = options.socket;
     auto transcriber = SonioxTranscriber::make(deps_.executor, std::move(options));
     Queue* main = &deps_.executor.main();
     transcriber->transcribe(std::move(wav), terms(), SonioxTranscriber::kFileTimeout, pcm,
-                            [main, completion = std::move(completion)](Result<std::string> result) mutable {
+                            [main, socket, completion = std::move(completion)](Result<std::string> result) mutable {
+                                // A relay that refused or dropped the work knows why; "connection
+                                // ended" would send the user looking at the wrong thing.
+                                if (!result.ok() && socket) {
+                                    if (auto why = socket->failureMessage()) result = Error{*why};
+                                }
                                 main->post([completion = std::move(completion), result = std::move(result)]() mutable {
                                     completion(std::move(result));
                                 });

@@ -23,6 +23,9 @@ public:
     // Hands the next message to `handler`, or an error when the connection failed or closed.
     virtual void receive(std::function<void(Result<Message>)> handler) = 0;
     virtual void close() = 0;
+    // What the user should read when this transport ended the connection for a reason of its own
+    // (a relay that refused the work says why); none: the transcriber's message stands.
+    virtual std::optional<std::string> failureMessage() const { return std::nullopt; }
 };
 
 }  // namespace murmurly::speech

@@ -143,6 +143,8 @@ protected:
                                        failedClips, lastTranscript, rules, &center, tmp.path()};
         AppDelegate::Features features;
         if (screenCapture) features.screenCapture = this;
+        features.account = account;
+        features.hosted = hosted;
         app = std::make_shared<AppDelegate>(services, features);
     }
 
@@ -247,6 +249,8 @@ protected:
     int quits = 0;
     std::function<void(bool)> microphoneAnswer;
     std::optional<bool> screenCapture;  // none: no capture service; else whether a capture starts
+    AccountGate* account = nullptr;
+    const HostedCoverage* hosted = nullptr;
     int screenCaptureRequests = 0;
     std::shared_ptr<FakeRecorder::Log> recorderLog = std::make_shared<FakeRecorder::Log>();
     std::function<void(const std::string&)> clipFailure;
@@ -733,6 +737,44 @@ TEST_F(AppDelegateTest, LaunchLogsItsLinesWarnsAboutAMissingKeyAndOpensTheAskedP
     microphoneAnswer(false);
     EXPECT_THAT(logText(), HasSubstr("Microphone access granted: false"));
     app->applicationWillTerminate();
+}
+
+// A signed-in user's hosted service may run the model: the launch tells of a missing key only
+// once the service has said what it runs, and not at all when it runs the model.
+TEST_F(AppDelegateTest, ASignedInUsersMissingKeyIsToldOnlyOnceTheHostedServiceHasAnswered) {
+    struct SignedIn : AccountGate {
+        bool isSignedIn() override { return true; }
+        bool handleURL(const std::string&) override { return false; }
+    } signedIn;
+    struct Service : HostedCoverage {
+        bool covers(const std::string& model) const override { return runs && model == "openai/gpt-transcribe"; }
+        bool coversLanguage() const override { return false; }
+        bool runs = false;
+    } service;
+    account = &signedIn;
+    hosted = &service;
+    for (const bool runsTheModel : {true, false}) {
+        SCOPED_TRACE(runsTheModel ? "runs the model" : "does not");
+        makeApp();
+        hud.messages.clear();
+        noKey();
+        service.runs = false;
+        app->applicationDidFinishLaunching({});
+        executor.advanceBy(seconds(5));
+        EXPECT_TRUE(hudTexts().empty());
+        service.runs = runsTheModel;
+        center.post(notifications::proChanged);
+        center.post(notifications::proChanged);  // the hourly refresh says nothing more
+        executor.runUntilIdle();
+        if (runsTheModel) {
+            EXPECT_TRUE(hudTexts().empty());
+        } else {
+            EXPECT_EQ(hudTexts(), std::vector<std::string>{"\xE2\x9A\xA0\xEF\xB8\x8F No OpenRouter API key \xE2\x80\x94 "
+                                                           "add one in the window that just opened"});
+        }
+        app->applicationWillTerminate();
+        executor.runUntilIdle();
+    }
 }
 
 TEST_F(AppDelegateTest, LaunchAsksForAccessibilityOnceThenLogsThePastePermission) {

@@ -68,6 +68,12 @@ struct FakeHotKeys : platform::GlobalHotKeys {
     std::function<void()> press;
 };
 
+struct Coverage : HostedCoverage {
+    bool covers(const std::string&) const override { return false; }
+    bool coversLanguage() const override { return language; }
+    bool language = false;
+};
+
 struct Host : RewriteHost {
     AppState dictationState() const override { return state; }
     void setPopupBusy(Busy b) override { busy.push_back(b); }
@@ -93,7 +99,7 @@ struct RewriteRig {
         commands = std::make_unique<RewriteCommands>(
             RewriteCommands::Services{*config, polish, last, delivery, presenter, popup,
                                       {executor, ax, workspace, poster, clipboard}, hotKeys,
-                                      [this](const std::string& line) { log.push_back(line); }},
+                                      [this](const std::string& line) { log.push_back(line); }, &hosted},
             host);
     }
     void writeSettings(const std::string& text) {
@@ -131,6 +137,7 @@ struct RewriteRig {
     platform::FakeKeystrokePoster poster;
     platform::FakeClipboard clipboard;
     FakeHotKeys hotKeys;
+    Coverage hosted;
     Host host;
     std::vector<std::string> log;
     std::unique_ptr<RewriteCommands> commands;
@@ -231,6 +238,39 @@ TEST_F(RewriteCommandsTest, ThePopupsPolishUsesTheStrongModelAndCopiesTheResult)
     EXPECT_EQ(popup.busy, Busy::none);
     EXPECT_THAT(delivery.copied, Contains("So we ship on Friday"));
     EXPECT_EQ(presenter.hud.back(), "\xE2\x9C\x93 Polished \xE2\x80\x94 copied, Ctrl+V over what you dictated");
+}
+
+// When the account's hosted service does the language work, the popup's Polish goes there, as the
+// pipeline's does, instead of to OpenRouter with the user's key.
+TEST_F(RewriteCommandsTest, ThePopupsPolishGoesToTheHostedServiceWhenItDoesTheLanguageWork) {
+    std::vector<Polish::HostedRequest> sent;
+    PolishClient::HostedCompletion reply;
+    polish.hosted = [&](Polish::HostedRequest request, PolishClient::HostedCompletion done) {
+        sent.push_back(std::move(request));
+        reply = std::move(done);
+    };
+    for (const bool language : {true, false}) {
+        SCOPED_TRACE(language ? "hosted" : "own key");
+        hosted.language = language;
+        last.text = language ? "um so we ship on Friday I guess" : "uh and Monday too";
+        commands->polishLastTranscript();
+        if (language) {
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].text, "um so we ship on Friday I guess");
+            EXPECT_EQ(sent[0].model, "test/strong");
+            EXPECT_TRUE(sent[0].strong);
+            EXPECT_EQ(http.callCount(), 0u);
+            reply(std::string("So we ship on Friday"), std::nullopt);
+            executor.advanceBy(seconds(1));
+            EXPECT_THAT(delivery.copied, Contains("So we ship on Friday"));
+        } else {
+            EXPECT_EQ(sent.size(), 1u);
+            ASSERT_EQ(http.callCount(), 1u);
+            EXPECT_EQ(platform::findHeader(http.request(0).headers, "Authorization"), "Bearer or-key");
+            answer("And Monday too");
+            EXPECT_THAT(delivery.copied, Contains("And Monday too"));
+        }
+    }
 }
 
 TEST_F(RewriteCommandsTest, AltSFollowsTheSettingAndSaysWhenItIsTaken) {

@@ -1,15 +1,22 @@
 // The hosted stream socket in virtual time, carrying a real Soniox transcriber: admission, the
 // session's stream socket with the account's token, frames queued before it exists, tokens back,
-// one completion, and every failure reported once with the user's message.
+// one completion, every failure reported once with the user's message, the service's requested
+// wait, and a finished clip that the service refuses.
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "audio/AudioEnhance.h"
 #include "base/FakeExecutor.h"
+#include "base/Files.h"
 #include "hosted/ProSonioxSocket.h"
+#include "platform/fake/FakeDesktop.h"
 #include "platform/fake/FakeNetwork.h"
+#include "settings/Config.h"
+#include "speech/FileTranscription.h"
 #include "speech/SonioxTranscriber.h"
+#include "test_support/TempDir.h"
 
 namespace murmurly {
 namespace {
@@ -182,6 +189,74 @@ TEST_F(ProSonioxSocketTest, ClosedWhileAdmittingOpensNothingAndGivesTheSessionBa
     EXPECT_FALSE(answered);
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(paths, (std::vector<std::string>{"POST v1/pro/sessions", "DELETE v1/pro/sessions/s1"}));
+}
+
+TEST_F(ProSonioxSocketTest, TheRequestedWaitIsCountedDownAndAStreamClosedDuringItSendsNothing) {
+    admit = [](const json& body) {
+        return HttpResponse{200, {}, json{{"id", "s1"}, {"delaySeconds", 3}, {"requestId", body["requestId"]}}.dump()};
+    };
+    for (const bool closeDuringTheWait : {false, true}) {
+        SCOPED_TRACE(closeDuringTheWait ? "closed during the wait" : "waited out");
+        paths.clear();
+        std::vector<int> waits;
+        const std::size_t before = sockets.socketCount();
+        socket = ProSonioxSocket::make(
+            pro, sockets, executor, "stt-rt-v5", [this](ProFailure f) { failures.push_back(f.message); },
+            [&](int left) { waits.push_back(left); });
+        socket->send(WebSocketMessage::text("{}"), nullptr);
+        socket->resume();
+        executor.runUntilIdle();
+        EXPECT_EQ(waits, std::vector<int>{3});
+        executor.advanceBy(seconds(1.5));
+        EXPECT_EQ(sockets.socketCount(), before);  // nothing goes out while the service asks to wait
+        if (closeDuringTheWait) {
+            socket->close();
+            executor.advanceBy(seconds(10));
+            EXPECT_EQ(waits, (std::vector<int>{3, 2}));
+            EXPECT_EQ(sockets.socketCount(), before);
+            EXPECT_EQ(paths, (std::vector<std::string>{"POST v1/pro/sessions", "DELETE v1/pro/sessions/s1"}));
+        } else {
+            executor.advanceBy(seconds(1.5));
+            EXPECT_EQ(waits, (std::vector<int>{3, 2, 1}));
+            ASSERT_EQ(sockets.socketCount(), before + 1);
+            EXPECT_EQ(frames(), std::vector<std::string>{"{}"});
+            socket->close();
+            executor.runUntilIdle();
+        }
+    }
+    EXPECT_TRUE(failures.empty());
+}
+
+// A finished clip of a covered Soniox model goes through the service's stream; when the service
+// refuses it, the user reads the service's reason, not the transcriber's "connection ended".
+TEST_F(ProSonioxSocketTest, AClipTheServiceRefusesFailsWithTheServicesMessage) {
+    test::TempDir home;
+    platform::FakeLoginItems loginItems;
+    Config::Options o;
+    o.home = home.path();
+    o.environment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    o.mainQueue = &executor.main();
+    o.loginItems = &loginItems;
+    Config config(std::move(o));
+    const auto clip = home.path() / "clip.wav";
+    ASSERT_TRUE(files::writeFileAtomically(clip, AudioEnhance::write(std::vector<std::int16_t>(16000, 900), 16000)));
+    speech::FileTranscription::Dependencies d{config, executor, http, sockets, {}, {}, {}, {}, {}, {}};
+    d.glossaryTerms = [] { return std::vector<std::string>{}; };
+    d.hostedCovers = [](const std::string& m) { return m == "stt-rt-v5"; };
+    d.hostedSonioxSocket = [this](const std::string& model) -> std::shared_ptr<speech::SonioxSocket> {
+        return ProSonioxSocket::make(pro, sockets, executor, model);
+    };
+    speech::FileTranscription transcription(std::move(d));
+
+    admit = [](const json&) { return HttpResponse{402, {}, R"({"error":"Your Pro plan has ended"})"}; };
+    std::vector<std::string> outcomes;
+    transcription.transcribe(clip, "stt-rt-v5", [&](Result<std::string> r) {
+        outcomes.push_back(r.ok() ? "=" + r.value() : r.message());
+    });
+    executor.runUntilIdle();
+    EXPECT_EQ(outcomes, std::vector<std::string>{"Your Pro plan has ended"});
+    EXPECT_EQ(sockets.socketCount(), 0u);
+    executor.advanceBy(std::chrono::hours(1));
 }
 
 }  // namespace
