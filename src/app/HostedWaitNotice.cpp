@@ -1,5 +1,7 @@
 #include "app/HostedWaitNotice.h"
 
+#include <memory>
+
 namespace murmurly {
 
 std::string HostedWaitNotice::message(int secondsLeft) {
@@ -7,20 +9,12 @@ std::string HostedWaitNotice::message(int secondsLeft) {
 }
 
 Pro::Waiting HostedWaitNotice::make(bool skipFirstTick) const {
-    struct Count {
-        bool first = true;
-        bool logged = false;
-    };
-    auto count = std::make_shared<Count>();
+    auto first = std::make_shared<bool>(true);
     DictationPresenter* presenter = &presenter_;
-    return [presenter, log = log_, skipFirstTick, count](int secondsLeft) {
-        const bool first = count->first;
-        count->first = false;
-        if (first && skipFirstTick) return;
-        if (!count->logged) {
-            count->logged = true;
-            if (log) log("Murmurly Pro: waiting " + std::to_string(secondsLeft) + "s for a session");
-        }
+    return [presenter, skipFirstTick, first](int secondsLeft) {
+        const bool isFirst = *first;
+        *first = false;
+        if (isFirst && skipFirstTick) return;
         presenter->showHUD(message(secondsLeft), kTickSeconds);
     };
 }

@@ -1,14 +1,12 @@
 #pragma once
 // The wait the hosted service asks for before it takes a piece of work, as the user sees it: the
-// HUD counts the seconds down ("Murmurly Pro: waiting 12s"), and the log notes the wait once.
+// HUD counts the seconds down ("Murmurly Pro: waiting 12s"). The client logs the wait itself.
 //
 // Main queue only (the countdown calls `waiting` there).
 
-#include <memory>
 #include <string>
 
 #include "app/DictationPresenter.h"
-#include "base/Log.h"
 #include "hosted/Pro.h"
 
 namespace murmurly {
@@ -18,7 +16,7 @@ public:
     // Each tick's message outlives the next tick a little, so the HUD never flickers off mid-count.
     static constexpr double kTickSeconds = 1.5;
 
-    HostedWaitNotice(DictationPresenter& presenter, LogFn log) : presenter_(presenter), log_(std::move(log)) {}
+    explicit HostedWaitNotice(DictationPresenter& presenter) : presenter_(presenter) {}
 
     static std::string message(int secondsLeft);
 
@@ -33,7 +31,6 @@ private:
     Pro::Waiting make(bool skipFirstTick) const;
 
     DictationPresenter& presenter_;
-    LogFn log_;
 };
 
 }  // namespace murmurly

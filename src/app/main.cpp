@@ -375,7 +375,7 @@ int runApp(int argc, char** argv) {
     auto pro = Pro::make({executor, desktop->http(), [&config] { return config.syncURL(); },
                           [&cloud] { return cloud->token(); }, &notifications, log});
     // The wait the service may ask for is counted down in the HUD.
-    HostedWaitNotice proWait(presenter, log);
+    HostedWaitNotice proWait(presenter);
 
     // The transcript pipeline: the configured engine, the text chain, the history, the paste.
     speech::FileTranscription transcription(

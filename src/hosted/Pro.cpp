@@ -153,22 +153,27 @@ void Pro::admit(const std::string& kind, const std::string& model, double maxWai
             }
             ProAdmission admission{*id, token};
             if (*delay < 1) return completion(admission);
-            self->countdown(static_cast<int>(*delay), admission, waiting, cancelled, completion);
+            self->countdown(static_cast<int>(*delay), static_cast<int>(*delay), admission, waiting, cancelled,
+                            completion);
         });
 }
 
-void Pro::countdown(int secondsLeft, ProAdmission admission, Waiting waiting, Cancelled cancelled,
+void Pro::countdown(int total, int secondsLeft, ProAdmission admission, Waiting waiting, Cancelled cancelled,
                     std::function<void(ProResult<ProAdmission>)> completion) {
     if (cancelled && cancelled()) {
         // The session was granted: give it back, and send no work.
         release(admission);
         return completion(ProFailure{"Murmurly Pro request cancelled", 0});
     }
-    if (secondsLeft <= 0) return completion(admission);
+    if (secondsLeft <= 0) {
+        if (options_.log) options_.log("Murmurly Pro: waited " + std::to_string(total) + "s for a session");
+        return completion(admission);
+    }
     if (waiting) waiting(secondsLeft);
     std::weak_ptr<Pro> weak = weak_from_this();
-    options_.executor.main().postDelayed(seconds(1), [weak, secondsLeft, admission, waiting, cancelled, completion] {
-        if (auto self = weak.lock()) self->countdown(secondsLeft - 1, admission, waiting, cancelled, completion);
+    options_.executor.main().postDelayed(seconds(1), [weak, total, secondsLeft, admission, waiting, cancelled,
+                                                      completion] {
+        if (auto self = weak.lock()) self->countdown(total, secondsLeft - 1, admission, waiting, cancelled, completion);
     });
 }
 

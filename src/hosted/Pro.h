@@ -104,7 +104,7 @@ private:
     std::string url(const std::string& path) const;
     platform::HttpRequest request(const std::string& method, const std::string& path, double timeout,
                                   const std::string& token) const;
-    void countdown(int secondsLeft, ProAdmission admission, Waiting waiting, Cancelled cancelled,
+    void countdown(int total, int secondsLeft, ProAdmission admission, Waiting waiting, Cancelled cancelled,
                    std::function<void(ProResult<ProAdmission>)> completion);
     // Admission, the work request, the release; the reply's JSON object or the failure.
     void work(const std::string& kind, const std::string& model, double maxWait, Waiting waiting,

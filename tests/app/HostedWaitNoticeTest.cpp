@@ -1,6 +1,6 @@
 // The hosted service's requested wait as the user sees it, with the real client in virtual time:
-// the HUD counts the seconds down, the log notes the wait once, the work goes out after the wait,
-// and a stream's countdown shows nothing in the second a shortcut could still take back.
+// the HUD counts the seconds down, the work goes out after the wait, the log notes the wait once
+// it is over, and a stream's countdown shows nothing in the second a shortcut could take back.
 
 #include <gtest/gtest.h>
 
@@ -44,11 +44,12 @@ TEST(HostedWaitNoticeTest, TheHudCountsTheRequestedWaitDownBeforeTheWorkGoesOut)
             }
             return Result<HttpResponse>(HttpResponse{200, {}, R"({"text":"hello there","ok":true})"});
         };
-        auto pro = Pro::make({executor, http, [] { return std::string("https://pro.test/"); },
-                              [] { return std::optional<std::string>("kq_token"); }, nullptr, {}});
         HudRecorder hud;
         std::vector<std::string> log;
-        HostedWaitNotice notice(hud, [&](const std::string& line) { log.push_back(line); });
+        auto pro = Pro::make({executor, http, [] { return std::string("https://pro.test/"); },
+                              [] { return std::optional<std::string>("kq_token"); }, nullptr,
+                              [&](const std::string& line) { log.push_back(line); }});
+        HostedWaitNotice notice(hud);
         std::optional<ProResult<std::string>> result;
         pro->transcribe("RIFF", "openai/gpt-transcribe", {}, true, stream ? notice.forStream() : notice.forClip(),
                         [&](ProResult<std::string> r) { result = std::move(r); });
@@ -59,11 +60,11 @@ TEST(HostedWaitNoticeTest, TheHudCountsTheRequestedWaitDownBeforeTheWorkGoesOut)
         EXPECT_EQ(paths[1], "POST v1/pro/sessions/s1/transcribe");
         if (stream) {
             EXPECT_EQ(hud.shown, (std::vector<std::string>{"Murmurly Pro: waiting 2s", "Murmurly Pro: waiting 1s"}));
-            EXPECT_EQ(log, std::vector<std::string>{"Murmurly Pro: waiting 2s for a session"});
+            EXPECT_EQ(log, std::vector<std::string>{"Murmurly Pro: waited 3s for a session"});
         } else {
             EXPECT_EQ(hud.shown, (std::vector<std::string>{"Murmurly Pro: waiting 3s", "Murmurly Pro: waiting 2s",
                                                            "Murmurly Pro: waiting 1s"}));
-            EXPECT_EQ(log, std::vector<std::string>{"Murmurly Pro: waiting 3s for a session"});
+            EXPECT_EQ(log, std::vector<std::string>{"Murmurly Pro: waited 3s for a session"});
         }
     }
 }
