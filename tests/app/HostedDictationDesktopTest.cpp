@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,6 +34,8 @@
 // Xlib's macros (Status, None, Bool) would clash with the headers above: it comes last.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XTest.h>
 
 namespace murmurly {
 namespace {
@@ -161,15 +164,15 @@ private:
     int sessions_ = 0;
 };
 
-// A mapped top-level window of process `pid` named `title`.
-bool windowShown(Display* d, qint64 pid, const std::string& title) {
+// A mapped top-level window of process `pid` named `title`, or None.
+Window shownWindow(Display* d, qint64 pid, const std::string& title) {
     const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
     Window root = None, parent = None;
     Window* children = nullptr;
     unsigned count = 0;
-    bool found = false;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return false;
-    for (unsigned i = 0; i < count && !found; ++i) {
+    Window found = None;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return None;
+    for (unsigned i = 0; i < count && found == None; ++i) {
         char* name = nullptr;
         const bool named = XFetchName(d, children[i], &name) && name && title == name;
         if (name) XFree(name);
@@ -183,10 +186,48 @@ bool windowShown(Display* d, qint64 pid, const std::string& title) {
                           data && items == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid);
         if (data) XFree(data);
         XWindowAttributes a{};
-        found = ours && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable;
+        if (ours && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) found = children[i];
     }
     if (children) XFree(children);
     return found;
+}
+
+bool windowShown(Display* d, qint64 pid, const std::string& title) { return shownWindow(d, pid, title) != None; }
+
+// A click of the user's mouse (the X server's own pointer device, not XTest's) at the centre of
+// `w`, once it has stopped moving.
+bool clickWhenStill(Display* d, Window w) {
+    int x = -1, y = -1;
+    QElapsedTimer still;
+    still.start();
+    const bool settled = runUntil([&] {
+        XWindowAttributes a{};
+        Window child = None;
+        int nx = 0, ny = 0;
+        if (!XGetWindowAttributes(d, w, &a)) return false;
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), a.width / 2, a.height / 2, &nx, &ny, &child);
+        if (nx != x || ny != y) {
+            x = nx;
+            y = ny;
+            still.restart();
+        }
+        return still.elapsed() > 300;
+    }, kOutcomeMs);
+    if (!settled) return false;
+    int count = 0;
+    XDeviceInfo* devices = XListInputDevices(d, &count);
+    XDevice* mouse = nullptr;
+    for (int i = 0; i < count && !mouse; ++i) {
+        if (std::string(devices[i].name) == "Xvfb mouse") mouse = XOpenDevice(d, devices[i].id);
+    }
+    if (devices) XFreeDeviceList(devices);
+    if (!mouse) return false;
+    int axes[2] = {x, y};
+    XTestFakeDeviceMotionEvent(d, mouse, False, 0, axes, 2, CurrentTime);
+    for (const bool down : {true, false}) XTestFakeDeviceButtonEvent(d, mouse, Button1, down, axes, 2, CurrentTime);
+    XSync(d, False);
+    XCloseDevice(d, mouse);
+    return true;
 }
 
 class HostedDictationDesktopTest : public ::testing::Test {
@@ -341,17 +382,33 @@ TEST_F(HostedDictationDesktopTest, ASonioxModelStreamsThroughTheServiceWhileTheK
     EXPECT_TRUE(has("Soniox: streaming through Murmurly Pro (stt-rt-v5)"));
 }
 
-// The service refuses the work: the user reads its reason, and the clip is kept for a retry.
+// The service refuses the work: the user reads its reason, and the clip is kept for a retry. The
+// retry from the pill sends the kept clip through the service's stream as a file, and a refusal
+// there reads the same.
 TEST_F(HostedDictationDesktopTest, ARefusalReachesTheUserInTheServicesWordsAndKeepsTheClip) {
     service_.models = {kStreamModel};
     service_.refuse = kRefusal;
     ASSERT_NO_FATAL_FAILURE(start(kStreamModel, "POLISH=0\nLIVE_TYPING=0\n"));
     ASSERT_NO_FATAL_FAILURE(dictate());
 
+    auto count = [&](const std::string& line) {
+        std::size_t n = 0;
+        const std::string text = log();
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+    };
+    const std::string refused = std::string("Transcription error: ") + kRefusal + " \xE2\x80\x94 clip kept for retry";
     ASSERT_TRUE(runUntil([&] { return has("Transcription error: "); }, kOutcomeMs));
-    EXPECT_TRUE(has(std::string("Transcription error: ") + kRefusal + " \xE2\x80\x94 clip kept for retry"));
+    EXPECT_EQ(count(refused), 1u);
     EXPECT_EQ(clips().size(), 1u);
     EXPECT_EQ(fieldText(), "");
+
+    const Window pill = shownWindow(display_, app_.processId(), "Murmurly pill");
+    ASSERT_NE(pill, None) << "no pill to click";
+    ASSERT_TRUE(clickWhenStill(display_, pill)) << "the pill never settled, or no \"Xvfb mouse\"";
+    ASSERT_TRUE(runUntil([&] { return count("Transcription error: ") >= 2; }, kOutcomeMs)) << "the retry never ended";
+    EXPECT_EQ(count(refused), 2u);
+    EXPECT_EQ(clips().size(), 1u);
     EXPECT_TRUE(service_.work("stream").empty());
 }
 
