@@ -8,11 +8,11 @@
 #include <memory>
 
 #include "app/DictationAudio.h"
+#include "app/HostedWaitNotice.h"
 #include "audio/MicrophoneInput.h"
 #include "base/Executor.h"
 #include "base/Log.h"
 #include "base/NotificationCenter.h"
-#include "app/HostedWaitNotice.h"
 #include "hosted/Pro.h"
 #include "platform/WebSocket.h"
 #include "settings/Config.h"
