@@ -47,9 +47,10 @@ public:
 
     // A streaming transcriber over a fresh hosted socket; its completions and the socket's
     // failures are recorded.
-    std::shared_ptr<speech::SonioxTranscriber> startStream() {
-        socket = ProSonioxSocket::make(pro, sockets, executor, "stt-rt-v5",
-                                       [this](ProFailure f) { failures.push_back(f.message); });
+    std::shared_ptr<speech::SonioxTranscriber> startStream(Pro::Waiting waiting = {}) {
+        socket = ProSonioxSocket::make(
+            pro, sockets, executor, "stt-rt-v5", [this](ProFailure f) { failures.push_back(f.message); },
+            std::move(waiting));
         speech::SonioxTranscriber::Options o;
         o.key = Pro::kKey;
         o.model = "stt-rt-v5";
@@ -191,36 +192,39 @@ TEST_F(ProSonioxSocketTest, ClosedWhileAdmittingOpensNothingAndGivesTheSessionBa
     EXPECT_EQ(paths, (std::vector<std::string>{"POST v1/pro/sessions", "DELETE v1/pro/sessions/s1"}));
 }
 
-TEST_F(ProSonioxSocketTest, TheRequestedWaitIsCountedDownAndAStreamClosedDuringItSendsNothing) {
+// A discarded recording cancels its transcriber, which closes the socket: during the service's
+// wait that gives the session back and sends nothing.
+TEST_F(ProSonioxSocketTest, TheRequestedWaitIsCountedDownAndAStreamCancelledDuringItSendsNothing) {
     admit = [](const json& body) {
         return HttpResponse{200, {}, json{{"id", "s1"}, {"delaySeconds", 3}, {"requestId", body["requestId"]}}.dump()};
     };
-    for (const bool closeDuringTheWait : {false, true}) {
-        SCOPED_TRACE(closeDuringTheWait ? "closed during the wait" : "waited out");
+    for (const bool cancelDuringTheWait : {false, true}) {
+        SCOPED_TRACE(cancelDuringTheWait ? "cancelled during the wait" : "waited out");
         paths.clear();
+        results.clear();
         std::vector<int> waits;
         const std::size_t before = sockets.socketCount();
-        socket = ProSonioxSocket::make(
-            pro, sockets, executor, "stt-rt-v5", [this](ProFailure f) { failures.push_back(f.message); },
-            [&](int left) { waits.push_back(left); });
-        socket->send(WebSocketMessage::text("{}"), nullptr);
-        socket->resume();
+        auto t = startStream([&](int left) { waits.push_back(left); });
+        t->appendPCM(std::string(640, 'a'));
         executor.runUntilIdle();
         EXPECT_EQ(waits, std::vector<int>{3});
         executor.advanceBy(seconds(1.5));
         EXPECT_EQ(sockets.socketCount(), before);  // nothing goes out while the service asks to wait
-        if (closeDuringTheWait) {
-            socket->close();
+        if (cancelDuringTheWait) {
+            t->cancel();
             executor.advanceBy(seconds(10));
             EXPECT_EQ(waits, (std::vector<int>{3, 2}));
             EXPECT_EQ(sockets.socketCount(), before);
             EXPECT_EQ(paths, (std::vector<std::string>{"POST v1/pro/sessions", "DELETE v1/pro/sessions/s1"}));
+            EXPECT_EQ(results, std::vector<std::string>{speech::Soniox::kCancelled});
         } else {
             executor.advanceBy(seconds(1.5));
             EXPECT_EQ(waits, (std::vector<int>{3, 2, 1}));
             ASSERT_EQ(sockets.socketCount(), before + 1);
-            EXPECT_EQ(frames(), std::vector<std::string>{"{}"});
-            socket->close();
+            const auto f = frames();
+            ASSERT_EQ(f.size(), 2u);
+            EXPECT_EQ(f[1], "<bin 640>");
+            t->cancel();
             executor.runUntilIdle();
         }
     }
