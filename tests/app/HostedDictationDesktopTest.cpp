@@ -90,6 +90,7 @@ public:
     bool language = false;
     std::map<std::string, int> delays;  // kind → delaySeconds
     std::optional<std::string> refuse;  // admission of a "transcribe" session answered 402 with this
+    int busy = 0;                       // admissions answered 409 (busy) before the next is admitted
     std::function<void(const Request&)> onWork;  // each work request and stream, as it arrives
 
     std::vector<Request> requests;
@@ -126,6 +127,10 @@ private:
         if (x.method == "POST" && x.target == "/v1/pro/sessions") {
             const std::string kind = r.body["kind"].toString().toStdString();
             if (refuse && kind == "transcribe") return {402, compact({{"error", QString::fromStdString(*refuse)}})};
+            if (busy > 0) {
+                --busy;
+                return {409, R"({"error":"Busy"})"};
+            }
             const QString id = QString::fromStdString(kind + "-" + std::to_string(++sessions_));
             return {200, compact({{"id", id}, {"delaySeconds", delays[kind]}, {"requestId", r.body["requestId"]}})};
         }
@@ -334,6 +339,7 @@ TEST_F(HostedDictationDesktopTest, TheClipWaitsItsTurnAndTheHostedTranscriptAndP
     service_.models = {kFileModel};
     service_.language = true;
     service_.delays["transcribe"] = 2;
+    service_.busy = 1;
     bool hudAtWork = false;
     service_.onWork = [&](const HostedService::Request& r) {
         if (r.path.ends_with("/transcribe")) hudAtWork = windowShown(display_, app_.processId(), "Murmurly message");
@@ -351,6 +357,14 @@ TEST_F(HostedDictationDesktopTest, TheClipWaitsItsTurnAndTheHostedTranscriptAndP
     EXPECT_TRUE(wav.startsWith("RIFF")) << "the clip is not a WAV file";
     EXPECT_GT(wav.size(), 32000) << "less than a second of audio";
     EXPECT_EQ(transcribe[0].authorization, std::string("Bearer ") + kToken);
+    // Admitted at the second attempt, and given back after the work.
+    EXPECT_EQ(service_.work("sessions").size(), 3u);  // two for the clip, one for Polish
+    EXPECT_TRUE(runUntil([&] {
+        for (const auto& r : service_.requests) {
+            if (r.method == "DELETE" && r.path == "/v1/pro/sessions/transcribe-1") return true;
+        }
+        return false;
+    })) << "the clip's session was not given back";
     const auto polish = service_.work("polish");
     ASSERT_EQ(polish.size(), 1u);
     EXPECT_EQ(polish[0].body["strength"].toString(), "light");
