@@ -370,7 +370,7 @@ TEST_F(HostedDictationDesktopTest, TheClipWaitsItsTurnAndTheHostedTranscriptAndP
     EXPECT_EQ(polish[0].body["strength"].toString(), "light");
     EXPECT_EQ(polish[0].body["text"].toString().toLower().toStdString(), kHeard);
     EXPECT_TRUE(has("Transcribing on Murmurly Pro (" + std::string(kFileModel) + ")"));
-    // Nothing went anywhere else, and no "no key" warning was needed.
+    // With no key of the user's own, any other route would have failed for the want of one.
     EXPECT_EQ(log().find("API key"), std::string::npos);
 }
 
