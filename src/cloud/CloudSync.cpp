@@ -364,7 +364,7 @@ void CloudSync::forgetAccount() {
     announce();
 }
 
-void CloudSync::signOut() {
+void CloudSync::signOut(std::function<void()> told) {
     std::optional<std::string> token;
     {
         std::lock_guard lock(mutex_);
@@ -372,7 +372,11 @@ void CloudSync::signOut() {
     }
     if (token) {
         auto r = request("POST", serviceURL("v1/signout"), kRequestTimeout, token);
-        options_.http.send(std::move(r), options_.executor.main(), [](Result<platform::HttpResponse>) {});
+        options_.http.send(std::move(r), options_.executor.main(), [told](Result<platform::HttpResponse>) {
+            if (told) told();
+        });
+    } else if (told) {
+        options_.executor.main().post(told);
     }
     forgetAccount();
     log("Cloud: signed out");
