@@ -1,11 +1,12 @@
-// `murmurly sync` killed with SIGKILL in the middle of a pass against the reference sync service:
+// `murmurly sync`, and the running app, killed with SIGKILL in the middle of a pass against the
+// reference sync service:
 // while the download arrives, while a downloaded file is being written, after some files were
 // replaced but before the pass recorded the agreement, and after an upload landed on the account
 // but before this computer knew. After every kill each local file is byte for byte what it held
 // before, what the account sent, or the merge of the two; and the next pass, a new process, brings
 // both computers in step with nothing lost and no leftovers.
 //
-// "Computer A" is the engine in this process; "computer B" is the real command in its own settings
+// "Computer A" is the engine in this process; "computer B" is the real program in its own settings
 // folder. B talks to the service through a relay in this process that slows the replies down and
 // can hold a request, so that the kill lands where it is meant to.
 
@@ -213,14 +214,22 @@ public:
         ASSERT_TRUE(files::writeFileAtomically(path, text, files::kPrivateFile).ok());
     }
 
-    // `murmurly sync` for computer B (not waited for).
-    std::unique_ptr<QProcess> startSyncB() {
+    // Computer B's side (not waited for): `murmurly sync`, or the app itself, which syncs as it
+    // starts. The app runs without a display or a session bus here: the sync needs neither.
+    std::unique_ptr<QProcess> startB(bool app = false) {
         auto p = std::make_unique<QProcess>();
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("HUSHNOTE_HOME", QString::fromStdString(dirB.path().string()));
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        if (app) {
+            env.remove("DISPLAY");
+            env.remove("WAYLAND_DISPLAY");
+            env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + (runtime.path() / "no-bus").string()));
+            env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path().string()));
+            env.insert("HOME", QString::fromStdString(runtime.path().string()));
+        }
         p->setProcessEnvironment(env);
-        p->start(MURMURLY_BINARY, {"sync"});
+        p->start(MURMURLY_BINARY, app ? QStringList{"--background"} : QStringList{"sync"});
         EXPECT_TRUE(p->waitForStarted(5000));
         return p;
     }
@@ -235,6 +244,7 @@ public:
     test::SyncServerProcess server;
     test::TempDir dirA;
     test::TempDir dirB;
+    test::TempDir runtime;
     std::vector<std::string> alog;
     std::shared_ptr<CloudSync> a;
 };
@@ -243,8 +253,9 @@ TEST_F(SyncKillTest, AKilledPassNeverTearsAFileAndTheNextPassBringsEverythingInS
     const std::string port = server.url().substr(server.url().rfind(':') + 1);
     Relay relay(static_cast<quint16>(std::stoi(port)));
     // Both computers name the relay in their settings (which are synced too); A's own engine goes
-    // to the service directly.
-    const std::string addresses = "SYNC_URL=" + relay.url() + "\nSITE_URL=" + relay.url() + "\n";
+    // to the service directly. A cloud model keeps the app from loading the offline one.
+    const std::string addresses =
+        "SYNC_URL=" + relay.url() + "\nSITE_URL=" + relay.url() + "\nMODEL=stt-rt-v5\nSONIOX_API_KEY=test\n";
     write(dirA.path() / ".env", addresses);
     editA(0);
     ASSERT_NO_FATAL_FAILURE(signIn(*a));
@@ -301,7 +312,10 @@ TEST_F(SyncKillTest, AKilledPassNeverTearsAFileAndTheNextPassBringsEverythingInS
             due = due || stop;
             return stop;
         };
-        auto b = startSyncB();
+        // The command first, then the running app.
+        const bool app = round > kRounds / 2;
+        SCOPED_TRACE(app ? "the app" : "murmurly sync");
+        auto b = startB(app);
         const int pipeSize = fifoReader >= 0 ? ::fcntl(fifoReader, F_GETPIPE_SZ) : 0;
         ASSERT_TRUE(spinUntil([&] {
             if (fifoReader >= 0) {
@@ -333,7 +347,7 @@ TEST_F(SyncKillTest, AKilledPassNeverTearsAFileAndTheNextPassBringsEverythingInS
         }
 
         // The next pass, a new process, recovers; A then takes what B merged.
-        auto next = startSyncB();
+        auto next = startB();
         // Spun, not waited for: the relay lives on this thread's event loop.
         ASSERT_TRUE(spinUntil([&] { return next->state() == QProcess::NotRunning; }, 30000));
         ASSERT_EQ(next->exitCode(), 0) << next->readAllStandardError().toStdString();
