@@ -89,10 +89,12 @@ std::optional<std::string> readText(const std::filesystem::path& path) {
     return std::move(text.value());
 }
 
+std::filesystem::path tempPath(const std::filesystem::path& path) { return path.string() + ".sync-tmp"; }
+
 // The whole text goes to "<file>.sync-tmp" (owner-only) and is renamed over the file, so that a
 // reader, or a kill in the middle, sees the old file or the new one and never half of one.
 Status writeSynced(const std::filesystem::path& path, const std::string& text) {
-    const std::string tmp = path.string() + ".sync-tmp";
+    const std::string tmp = tempPath(path).string();
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return Error{"Cannot create " + tmp + ": " + std::strerror(errno)};
     ::fchmod(fd, 0600);
@@ -114,6 +116,14 @@ Status writeSynced(const std::filesystem::path& path, const std::string& text) {
         const std::string reason = std::strerror(ok ? errno : err);
         ::unlink(tmp.c_str());
         return Error{"Cannot write " + path.string() + ": " + reason};
+    }
+    // The rename itself reaches the disk before the pass records the new agreement: after a power
+    // cut, an old file beside a new agreement would read as a local edit and be uploaded over the
+    // account's newer copy.
+    const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    if (const int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
     return Ok{};
 }
@@ -364,7 +374,7 @@ void CloudSync::forgetAccount() {
     announce();
 }
 
-void CloudSync::signOut() {
+void CloudSync::signOut(std::function<void()> told) {
     std::optional<std::string> token;
     {
         std::lock_guard lock(mutex_);
@@ -372,7 +382,11 @@ void CloudSync::signOut() {
     }
     if (token) {
         auto r = request("POST", serviceURL("v1/signout"), kRequestTimeout, token);
-        options_.http.send(std::move(r), options_.executor.main(), [](Result<platform::HttpResponse>) {});
+        options_.http.send(std::move(r), options_.executor.main(), [told](Result<platform::HttpResponse>) {
+            if (told) told();
+        });
+    } else if (told) {
+        options_.executor.main().post(told);
     }
     forgetAccount();
     log("Cloud: signed out");
@@ -743,6 +757,9 @@ void CloudSync::endWalk(std::shared_ptr<Pass> pass) {
     if (sameAccount && !pass->signedOut) {
         if (auto saved = pass->state.save(options_.settingsDir); !saved) log("Cloud: " + saved.message());
     }
+    // Every write of this pass is renamed or removed by now, so a temporary file is what a pass
+    // killed before its rename left behind: the file itself is intact, and the leftover is no use.
+    for (const auto& f : pass->files) (void)files::removeFile(tempPath(f.path));
     if (!pass->reload.empty()) {
         std::vector<std::string> kinds(pass->reload.begin(), pass->reload.end());
         std::string joined;

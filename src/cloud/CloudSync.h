@@ -113,7 +113,9 @@ public:
     bool handle(const std::string& url);
     void signInWithApple(const AppleCredential& credential, Done done);
     void adopt(const std::string& token, const std::optional<std::string>& email);
-    void signOut();
+    // Forgets the account at once; `told` (main queue) runs when the service answered the
+    // sign-out or could not be reached, for a caller that wants to wait that long.
+    void signOut(std::function<void()> told = {});
     void deleteAccount(Done done);
     std::string deviceName() const;
 

@@ -43,12 +43,17 @@ else
   # first, which the waiting sign-in must refuse and outlive.
   QT_QPA_PLATFORM=offscreen "$murmurly" "hushnote://auth?token=kq_forgedtoken&state=forged"
   QT_QPA_PLATFORM=offscreen "$murmurly" "\$link"
+  # Like an opener that stays until the browser is closed: still here when the sign-in ends,
+  # which the waiting command must not wait for.
+  for _ in \$(seq 600); do grep -q "signed in as" "\$SIGNIN_OUT" 2>/dev/null && exit 0; sleep 0.05; done
+  touch "$work/browser-gave-up"
 fi
 SCRIPT
 chmod +x "$work/browser.sh"
 
 signin_dbus() {  # home
-  BROWSER="$work/browser.sh" HUSHNOTE_HOME="$1" "$murmurly" account sign-in </dev/null
+  SIGNIN_OUT="$1/signin.out" BROWSER="$work/browser.sh" HUSHNOTE_HOME="$1" "$murmurly" account sign-in </dev/null \
+    | tee "$1/signin.out"
 }
 nobus=unix:path=$work/no-bus
 signin_paste() {  # home
@@ -70,6 +75,7 @@ out=$(signin_dbus "$work/one")
 echo "$out"
 grep -q "waiting for it to come back" <<<"$out"
 grep -q "signed in as ada@example.org" <<<"$out"
+[ ! -e "$work/browser-gave-up" ] || { echo "the sign-in waited for the browser to close"; exit 1; }
 [ "$(stat -c %a "$work/one/account.json")" = 600 ]
 grep -q "Cloud: ignored an hushnote://auth link this app did not ask for" "$work/one/hushnote.log"
 if grep -q "kq_" "$work/one/hushnote.log"; then echo "a token reached the log"; exit 1; fi

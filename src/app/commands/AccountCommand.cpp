@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <istream>
 #include <ostream>
+#include <thread>
 
 #include "app/Commands.h"
 #include "cloud/CloudSync.h"
@@ -27,20 +29,30 @@ std::string hostName() {
     return name;
 }
 
-// $BROWSER when set (a script in tests), else the desktop's opener.
+// $BROWSER when set (a script in tests), else the desktop's opener. Not waited for: an opener may
+// stay until the browser closes, and the link it ends on comes back over the session bus, which
+// this command must be free to answer meanwhile. A reaper collects it and says when it failed.
 bool openInBrowser(const std::string& url) {
     const char* browser = std::getenv("BROWSER");
     const std::string program = browser && *browser ? browser : "xdg-open";
     std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(url.c_str()), nullptr};
     pid_t pid = 0;
     if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            static constexpr char kFailed[] = "account: the browser did not open; open the address above yourself\n";
+            (void)!::write(STDERR_FILENO, kFailed, sizeof kFailed - 1);
+        }
+    }).detach();
+    return true;
 }
 
 constexpr int kSignInPolls = 1200;  // a minute of 50 ms looks
 constexpr double kLinkWaitSeconds = 600;
+constexpr double kSignOutWaitSeconds = 3;
 
 struct Session {
     std::unique_ptr<platform::NetworkRuntime> runtime;
@@ -120,9 +132,10 @@ int runAccount(const std::vector<std::string>& args, CommandIO& io) {
             return 0;
         }
         session->runtime->executor().main().post([&] {
-            cloud.signOut();
-            // The service is told without waiting for long: the local sign-out is what counts.
-            session->runtime->executor().main().postDelayed(seconds(1), [&] { session->runtime->quit(0); });
+            // The local sign-out is what counts: the service is told, but not waited for long.
+            cloud.signOut([&] { session->runtime->quit(0); });
+            session->runtime->executor().main().postDelayed(seconds(kSignOutWaitSeconds),
+                                                            [&] { session->runtime->quit(0); });
         });
         session->runtime->run();
         io.out << "signed out\n";
