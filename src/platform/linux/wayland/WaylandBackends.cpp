@@ -2,6 +2,7 @@
 
 #include "platform/linux/wayland/DataControlClipboard.h"
 #include "platform/linux/wayland/SwayKeyMonitor.h"
+#include "platform/linux/wayland/SwayWindowCapture.h"
 #include "platform/linux/wayland/SwayWorkspace.h"
 #include "platform/linux/wayland/VirtualKeyboardPoster.h"
 #include "platform/linux/wayland/WaylandClient.h"
@@ -44,6 +45,7 @@ WaylandBackends::WaylandBackends() = default;
 WaylandBackends::~WaylandBackends() {
     // The backends speak through the connection: they go first.
     keyMonitor.reset();
+    windowCapture.reset();  // it follows the workspace's focus
     clipboard.reset();
     keystrokes.reset();
     inputMonitor.reset();
@@ -108,7 +110,11 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     // The window in front.
     std::string window;
     if (!session.swaySocket.empty()) {
-        b->workspace = std::make_unique<SwayWorkspace>(session.swaySocket);
+        auto workspace = std::make_unique<SwayWorkspace>(session.swaySocket);
+        // The screenshot for Polish: without screencopy it says why it is skipped.
+        b->windowCapture =
+            std::make_unique<SwayWindowCapture>(*workspace, session.swaySocket, client.connected() && client.offersScreencopy());
+        b->workspace = std::move(workspace);
         window = "sway IPC";
     } else {
         window = "X11 (XWayland windows only)";
@@ -118,7 +124,10 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     b->inputMonitor = std::make_unique<BlindInputMonitor>();
 
     b->description = "key: " + key + ", typing: " + typing + ", clipboard: " + clipboard + ", window: " + window +
-                     ", fields: AT-SPI";
+                     ", fields: AT-SPI" +
+                     (b->windowCapture ? std::string(", screenshots: ") +
+                                             (client.offersScreencopy() ? "screencopy" : "none")
+                                       : std::string());
     if (!todo.empty()) {
         std::string joined;
         for (const auto& t : todo) joined += (joined.empty() ? "" : "; ") + t;
