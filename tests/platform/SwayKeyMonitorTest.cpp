@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,21 @@ TEST_F(SwayKeyMonitorTest, AConfigWithoutTheBindingsTellsTheUserWhatToAdd) {
     ASSERT_EQ(told_.size(), 1u);
     EXPECT_NE(told_[0].find("bindsym"), std::string::npos);
     EXPECT_TRUE(logged("bindsym --no-repeat Pause nop murmurly-press"));
+    monitor.stop();
+}
+
+// sway's IPC shows the loaded file only: the bindings in a file it includes are read from there.
+TEST_F(SwayKeyMonitorTest, BindingsInAnIncludedFileAreFollowedWithoutTellingTheUserToAddThem) {
+    const auto folder = dir_.path() / "sway";
+    std::filesystem::create_directories(folder / "config.d");
+    std::ofstream(folder / "config.d" / "murmurly") << "bindsym --no-repeat F9 nop murmurly-press\n"
+                                                       "bindsym --release F9 nop murmurly-release\n";
+    SwayStandIn sway(socketPath(), "bindsym Mod4+Return exec foot\\ninclude config.d/*\\n", (folder / "config").string());
+    SwayKeyMonitor monitor(socketPath(), logFn_, [this](const std::string& m) { told_.push_back(m); });
+    ASSERT_TRUE(monitor.start([this](const KeyEvent& e) { events_.push_back(e); }));
+    EXPECT_EQ(monitor.dictationKeyName(), "F9");
+    EXPECT_TRUE(told_.empty()) << told_.front();
+    EXPECT_FALSE(logged("add to your sway config"));
     monitor.stop();
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <sstream>
 
+#include "platform/linux/wayland/SwayConfigFiles.h"
 #include "platform/linux/wayland/SwayIpc.h"
 
 namespace murmurly::platform {
@@ -61,7 +62,14 @@ bool SwayKeyMonitor::start(Handler handler) {
         return false;
     }
     const std::string text = config->object().value("config").toString().toStdString();
-    const std::string key = boundKey(text);
+    std::string key = boundKey(text);
+    if (key.empty()) {
+        // The lines may be in a file the configuration includes, which sway's IPC does not show.
+        const auto version = sway::request(socketPath_, sway::kGetVersion);
+        const std::string path =
+            version ? version->object().value("loaded_config_file_name").toString().toStdString() : std::string();
+        key = boundKey(SwayConfigFiles::withIncludes(text, path));
+    }
     if (key.empty()) {
         const std::string message =
             "Hotkey: add to your sway config: bindsym --no-repeat Pause nop murmurly-press and "
