@@ -38,7 +38,6 @@
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XInputMonitor.h"
 #include "test_support/TempDir.h"
-#include "test_support/X11Session.h"
 #include "ui/Hud.h"
 #include "ui/Pill.h"
 #include "ui/TranscriptPopup.h"
@@ -592,7 +591,6 @@ protected:
     QProcessEnvironment environment() const {
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("HUSHNOTE_HOME", QString::fromStdString(home.path().string()));
-        test::useX11Session(env);
         return env;
     }
     // Runs a second copy to its end; answers its exit status.

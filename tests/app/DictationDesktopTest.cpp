@@ -36,7 +36,6 @@
 #include "delivery/DesktopHarness.h"
 #include "speech/LocalServers.h"
 #include "test_support/TempDir.h"
-#include "test_support/X11Session.h"
 
 // Xlib's macros (Status, None, Bool) would clash with the headers above: it comes last.
 #include <X11/Xatom.h>
@@ -464,7 +463,6 @@ public:
         env.insert("DISPLAY", MURMURLY_TEST_DISPLAY);
         env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" MURMURLY_TEST_DESKTOP_DIR "/bus");
         env.insert("QT_QPA_PLATFORM", "xcb");
-        test::useX11Session(env);
         env.insert("PULSE_SERVER", MURMURLY_TEST_PULSE_SERVER);
         env.insert("HUSHNOTE_HOME", QString::fromStdString(settings_.path().string()));
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_.path().string()));

@@ -16,7 +16,6 @@
 
 #include "delivery/DesktopHarness.h"
 #include "test_support/TempDir.h"
-#include "test_support/X11Session.h"
 
 namespace murmurly {
 namespace {
@@ -56,7 +55,6 @@ protected:
         env.insert("DISPLAY", MURMURLY_TEST_DISPLAY);
         env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" MURMURLY_TEST_DESKTOP_DIR "/bus");
         env.insert("QT_QPA_PLATFORM", "xcb");
-        test::useX11Session(env);
         env.insert("PULSE_SERVER", MURMURLY_TEST_PULSE_SERVER);
         env.insert("HUSHNOTE_HOME", QString::fromStdString(settings_.path().string()));
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_.path().string()));

@@ -25,7 +25,6 @@
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XInputMonitor.h"
 #include "platform/linux/XTestKeystrokePoster.h"
-#include "test_support/X11Session.h"
 
 namespace murmurly::test {
 
@@ -76,8 +75,6 @@ public:
         env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         env.insert("GTK_A11Y", "atspi");
         env.remove("NO_AT_BRIDGE");
-        // On the test's X server unless the test runs them as Wayland clients on purpose.
-        if (env.value("QT_QPA_PLATFORM") != "wayland") useX11Session(env);
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] {

@@ -17,7 +17,6 @@
 
 #include "base/Files.h"
 #include "test_support/TempDir.h"
-#include "test_support/X11Session.h"
 
 #include <atspi/atspi.h>
 
@@ -147,7 +146,6 @@ protected:
         env.insert("HUSHNOTE_HOME", QString::fromStdString(home.path().string()));
         env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         env.insert("QT_QPA_PLATFORM", "xcb");
-        test::useX11Session(env);
         for (const char* key : {"OPENROUTER_API_KEY", "GEMINI_API_KEY", "SONIOX_API_KEY", "XFYUN_API_KEY", "HUSHNOTE_MODEL"})
             env.remove(key);
         return env;
