@@ -361,6 +361,31 @@ TEST_F(WaylandDictationTest, TheWordsOnTheFocusedWaylandWindowReachThePolishProm
     }
 }
 
+// Return pressed in the field while the key is held: sway's release binding tells the app, the
+// field still gets its line break (the key is not taken from it), and the dictation ends without
+// its transcript being pasted; the history keeps it.
+TEST_F(WaylandDictationTest, ReturnDuringAHoldReachesTheFieldAndEndsTheDictationWithoutAPaste) {
+    service_.answer = kSpoken;
+    app_ = std::make_unique<Murmurly>(service_.base());
+    ASSERT_TRUE(app_->launched()) << "the app never logged its desktop";
+    EXPECT_NE(app_->log().find("Return during a dictation is seen through sway's release binding"), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(openField("qt"));
+    ASSERT_TRUE(keyboard_->postKeysym(XKB_KEY_Pause, true));
+    ASSERT_TRUE(runUntil([&] { return app_->recording(); }, 5000)) << "the key started no recording";
+    ASSERT_TRUE(playSpeech()) << "paplay failed";
+    ASSERT_TRUE(keyboard_->postKeysym(XKB_KEY_Return, true));
+    ASSERT_TRUE(keyboard_->postKeysym(XKB_KEY_Return, false));
+    EXPECT_TRUE(runUntil([&] { return app_->log().find("Return ended dictation") != std::string::npos; }, kOutcomeMs));
+    ASSERT_TRUE(keyboard_->postKeysym(XKB_KEY_Pause, false));
+
+    ASSERT_TRUE(runUntil([&] { return app_->history().size() == 1; }, kOutcomeMs));
+    EXPECT_EQ(app_->history()[0].toObject()["text"].toString().toStdString(), kSpoken);
+    // Time for a paste that should not come.
+    runUntil([&] { return field_->value("multi") != std::string("\n"); }, 1500);
+    EXPECT_EQ(field_->value("multi"), std::string("\n"));
+    EXPECT_EQ(service_.requests, 1);
+}
+
 // The virtual keyboard types every character as itself, whatever the layout has keys for.
 TEST_F(WaylandDictationTest, TheVirtualKeyboardTypesAsciiChineseAndEmojiIntoQtAndGtk) {
     const std::string texts[] = {"Typed: a-Z 0-9 ~!@#$%^&*()_+{}|:\"<>?", "中文输入，没有问题。", "é ü ß 🚀✅ 😀"};

@@ -95,6 +95,33 @@ TEST_F(SwayKeyMonitorTest, AConfigWithoutTheBindingsTellsTheUserWhatToAdd) {
     monitor.stop();
 }
 
+// Return comes from an optional release binding (which leaves the key to the window): one press
+// of Return for the core, the dictation key untouched; the launch log says whether it is bound.
+TEST_F(SwayKeyMonitorTest, TheReturnBindingIsAReturnPressAndTheLogSaysWhetherItIsBound) {
+    {
+        SwayStandIn sway(socketPath(), std::string(kBoundConfig) + "bindsym --release Return nop murmurly-return\\n");
+        SwayKeyMonitor monitor(socketPath(), logFn_, [this](const std::string& m) { told_.push_back(m); });
+        ASSERT_TRUE(monitor.start([this](const KeyEvent& e) { events_.push_back(e); }));
+        EXPECT_TRUE(logged("Return during a dictation is seen through sway's release binding"));
+        ASSERT_TRUE(runUntil([&] { return sway.subscriberCount() == 1; }));
+        sway.binding("nop murmurly-press");
+        sway.binding("nop murmurly-return");
+        ASSERT_TRUE(runUntil([&] { return events_.size() >= 2; }));
+        EXPECT_TRUE(events_[0].key == KeyEvent::Key::Dictation && events_[0].down);
+        EXPECT_TRUE(events_[1].key == KeyEvent::Key::Return && events_[1].down && !events_[1].isRepeat);
+        EXPECT_TRUE(monitor.isDictationKeyDown()) << "Return is not the dictation key's release";
+        for (std::size_t i = 2; i < events_.size(); ++i) EXPECT_NE(events_[i].key, KeyEvent::Key::Dictation);
+        monitor.stop();
+    }
+    log_.clear();
+    SwayStandIn sway(socketPath(), kBoundConfig);
+    SwayKeyMonitor monitor(socketPath(), logFn_, [this](const std::string& m) { told_.push_back(m); });
+    ASSERT_TRUE(monitor.start([this](const KeyEvent& e) { events_.push_back(e); }));
+    EXPECT_TRUE(logged("add: bindsym --release Return nop murmurly-return"));
+    EXPECT_TRUE(told_.empty()) << "an optional line is no reason for the HUD";
+    monitor.stop();
+}
+
 // sway's IPC shows the loaded file only: the bindings in a file it includes are read from there.
 TEST_F(SwayKeyMonitorTest, BindingsInAnIncludedFileAreFollowedWithoutTellingTheUserToAddThem) {
     const auto folder = dir_.path() / "sway";

@@ -4,6 +4,10 @@
 // report the press and the release wherever the focus is (the focused window never sees the key).
 //     bindsym --no-repeat Pause nop murmurly-press
 //     bindsym --release Pause nop murmurly-release
+// Return, which ends a dictation, is seen through a third, optional line: a release binding,
+// which sway runs when the key comes up and which, unlike a press binding, still hands the key
+// to the focused window (sway 1.7 has no pass-through for press bindings).
+//     bindsym --release Return nop murmurly-return
 
 #include <QByteArray>
 
@@ -22,6 +26,7 @@ class SwayKeyMonitor : public KeyMonitor {
 public:
     static constexpr const char* pressCommand = "nop murmurly-press";
     static constexpr const char* releaseCommand = "nop murmurly-release";
+    static constexpr const char* returnCommand = "nop murmurly-return";
 
     // `tellUser` shows what the user must do (the binding lines are missing from sway's config).
     SwayKeyMonitor(std::string socketPath, LogFn log, std::function<void(const std::string&)> tellUser);
@@ -35,9 +40,9 @@ public:
     // The key is chosen in sway's configuration, not in the settings.
     void setKeyName(const std::string&) override {}
 
-    // The key named by the press binding in a sway configuration text; empty when it is not
-    // bound there.
-    static std::string boundKey(const std::string& config);
+    // The key named by the press binding (or the binding of `command`) in a sway configuration
+    // text; empty when it is not bound there.
+    static std::string boundKey(const std::string& config, const std::string& command = pressCommand);
 
 private:
     void connectNow();

@@ -123,8 +123,10 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     }
     b->inputMonitor = std::make_unique<BlindInputMonitor>();
 
+    // A Wayland client sees no one else's keys: typing by the user during an edit is caught only by
+    // the readback of the field.
     b->description = "key: " + key + ", typing: " + typing + ", clipboard: " + clipboard + ", window: " + window +
-                     ", fields: AT-SPI" +
+                     ", fields: AT-SPI, the user's own typing: not seen" +
                      (b->windowCapture ? std::string(", screenshots: ") +
                                              (client.offersScreencopy() ? "screencopy" : "none")
                                        : std::string());
