@@ -255,12 +255,18 @@ Result<QImage> ScreencopyCapture::capture(const OutputRegion& region, int timeou
     if (state.failed) return Error{"the compositor failed to copy the screen"};
     if (!copied) return Error{"the compositor did not copy the screen in time"};
 
-    const QImage view(static_cast<const uchar*>(memory.data), static_cast<int>(offer->width),
-                      static_cast<int>(offer->height), static_cast<qsizetype>(offer->stride), imageFormat(offer->format));
-    // A deep copy either way: the shared memory goes below (converting to the format it has
-    // already would only share it).
+    return toImage(static_cast<const unsigned char*>(memory.data), static_cast<int>(offer->width),
+                   static_cast<int>(offer->height), static_cast<int>(offer->stride), offer->format,
+                   (state.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0);
+}
+
+QImage ScreencopyCapture::toImage(const unsigned char* pixels, int width, int height, int stride,
+                                  std::uint32_t shmFormat, bool yInverted) {
+    const QImage view(pixels, width, height, stride, imageFormat(shmFormat));
+    // A deep copy either way: the buffer may go (converting to the format it has already would
+    // only share it).
     QImage image = view.format() == QImage::Format_RGB32 ? view.copy() : view.convertToFormat(QImage::Format_RGB32);
-    if (state.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) image = image.mirrored(false, true);
+    if (yInverted) image = image.mirrored(false, true);
     return image;
 }
 

@@ -35,6 +35,10 @@ public:
 
     // How the image of a wl_shm buffer in `shmFormat` is read; Format_Invalid when it is not read.
     static QImage::Format imageFormat(std::uint32_t shmFormat);
+    // A copied buffer as an upright RGB32 image of its own (the buffer may go right after);
+    // `yInverted`: the compositor's rows run bottom to top.
+    static QImage toImage(const unsigned char* pixels, int width, int height, int stride, std::uint32_t shmFormat,
+                          bool yInverted);
 };
 
 }  // namespace murmurly::platform
