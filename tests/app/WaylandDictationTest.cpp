@@ -30,6 +30,8 @@
 #include "base/Unicode.h"
 #include "delivery/DesktopHarness.h"
 #include "platform/linux/wayland/DataControlClipboard.h"
+#include "platform/linux/wayland/PostedReturns.h"
+#include "platform/linux/wayland/SwayKeyMonitor.h"
 #include "platform/linux/wayland/SwayWorkspace.h"
 #include "platform/linux/wayland/VirtualKeyboardPoster.h"
 #include "platform/linux/wayland/WaylandClient.h"
@@ -384,6 +386,36 @@ TEST_F(WaylandDictationTest, ReturnDuringAHoldReachesTheFieldAndEndsTheDictation
     runUntil([&] { return field_->value("multi") != std::string("\n"); }, 1500);
     EXPECT_EQ(field_->value("multi"), std::string("\n"));
     EXPECT_EQ(service_.requests, 1);
+}
+
+// sway runs the Return binding for every keyboard: a Return the app's own virtual keyboard types
+// (a line break of a transcript) is told apart from the user's, which the core acts on.
+TEST_F(WaylandDictationTest, TheAppsOwnReturnIsToldApartFromTheUsersInSwaysBinding) {
+    auto own = std::make_shared<platform::PostedReturns>();
+    platform::VirtualKeyboardPoster appKeyboard(*client_, log_, own);
+    ASSERT_TRUE(appKeyboard.canCreateEvents());
+    platform::SwayKeyMonitor monitor(std::getenv("SWAYSOCK"), log_, nullptr, own);
+    std::vector<platform::KeyEvent> returns;
+    ASSERT_TRUE(monitor.start([&](const platform::KeyEvent& e) {
+        if (e.key == platform::KeyEvent::Key::Return && e.down) returns.push_back(e);
+    }));
+    ASSERT_NO_FATAL_FAILURE(openField("gtk"));
+    runUntil([] { return false; }, 200);  // the subscription is in place
+
+    platform::KeyboardEvent lineBreak;
+    lineBreak.characters = "\n";
+    ASSERT_EQ(appKeyboard.prepare({{lineBreak, lineBreak}}), 1u);
+    ASSERT_TRUE(appKeyboard.post(lineBreak));
+    ASSERT_TRUE(runUntil([&] { return returns.size() == 1; }));
+    ASSERT_TRUE(keyboard_->postKeysym(XKB_KEY_Return, true));
+    ASSERT_TRUE(keyboard_->postKeysym(XKB_KEY_Return, false));
+    ASSERT_TRUE(runUntil([&] { return returns.size() == 2; }));
+    EXPECT_TRUE(returns[0].synthetic) << "the app's own line break was taken for the user's Return";
+    EXPECT_FALSE(returns[1].synthetic);
+    // Both reached the field: the binding takes no key from it.
+    EXPECT_TRUE(runUntil([&] { return field_->value("multi") == std::string("\n\n"); }))
+        << "the field holds \"" << field_->value("multi").value_or("(no answer)") << "\"";
+    monitor.stop();
 }
 
 // The virtual keyboard types every character as itself, whatever the layout has keys for.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/SwayStandIn.h"
+#include "platform/linux/wayland/PostedReturns.h"
 #include "platform/linux/wayland/SwayKeyMonitor.h"
 #include "test_support/TempDir.h"
 
@@ -96,7 +97,8 @@ TEST_F(SwayKeyMonitorTest, AConfigWithoutTheBindingsTellsTheUserWhatToAdd) {
 }
 
 // Return comes from an optional release binding (which leaves the key to the window): one press
-// of Return for the core, the dictation key untouched; the launch log says whether it is bound.
+// of Return for the core, the dictation key untouched, the app's own Return marked as such; the
+// launch log says whether it is bound.
 TEST_F(SwayKeyMonitorTest, TheReturnBindingIsAReturnPressAndTheLogSaysWhetherItIsBound) {
     {
         SwayStandIn sway(socketPath(), std::string(kBoundConfig) + "bindsym --release Return nop murmurly-return\\n");
@@ -111,6 +113,26 @@ TEST_F(SwayKeyMonitorTest, TheReturnBindingIsAReturnPressAndTheLogSaysWhetherItI
         EXPECT_TRUE(events_[1].key == KeyEvent::Key::Return && events_[1].down && !events_[1].isRepeat);
         EXPECT_TRUE(monitor.isDictationKeyDown()) << "Return is not the dictation key's release";
         for (std::size_t i = 2; i < events_.size(); ++i) EXPECT_NE(events_[i].key, KeyEvent::Key::Dictation);
+        monitor.stop();
+    }
+    // The app's own Return (its virtual keyboard noted it) runs the same binding: it is reported as
+    // synthetic, once; a note no binding answered lapses.
+    {
+        events_.clear();
+        auto own = std::make_shared<PostedReturns>();
+        SwayStandIn sway(socketPath(), std::string(kBoundConfig) + "bindsym --release Return nop murmurly-return\\n");
+        SwayKeyMonitor monitor(socketPath(), logFn_, nullptr, own);
+        ASSERT_TRUE(monitor.start([this](const KeyEvent& e) { events_.push_back(e); }));
+        ASSERT_TRUE(runUntil([&] { return sway.subscriberCount() == 1; }));
+        own->posted();
+        sway.binding("nop murmurly-return");
+        sway.binding("nop murmurly-return");
+        own->posted(PostedReturns::Clock::now() - 2 * PostedReturns::kLapse);
+        sway.binding("nop murmurly-return");
+        ASSERT_TRUE(runUntil([&] { return events_.size() == 6; }));
+        EXPECT_TRUE(events_[0].key == KeyEvent::Key::Return && events_[0].down && events_[0].synthetic);
+        EXPECT_TRUE(events_[2].key == KeyEvent::Key::Return && events_[2].down && !events_[2].synthetic);
+        EXPECT_TRUE(events_[4].key == KeyEvent::Key::Return && events_[4].down && !events_[4].synthetic);
         monitor.stop();
     }
     log_.clear();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <sstream>
 
+#include "platform/linux/wayland/PostedReturns.h"
 #include "platform/linux/wayland/SwayConfigFiles.h"
 #include "platform/linux/wayland/SwayIpc.h"
 
@@ -30,8 +31,10 @@ std::string trimmed(const std::string& s) {
 
 }  // namespace
 
-SwayKeyMonitor::SwayKeyMonitor(std::string socketPath, LogFn log, std::function<void(const std::string&)> tellUser)
-    : socketPath_(std::move(socketPath)), log_(std::move(log)), tellUser_(std::move(tellUser)) {}
+SwayKeyMonitor::SwayKeyMonitor(std::string socketPath, LogFn log, std::function<void(const std::string&)> tellUser,
+                               std::shared_ptr<PostedReturns> ownReturns)
+    : socketPath_(std::move(socketPath)), log_(std::move(log)), tellUser_(std::move(tellUser)),
+      ownReturns_(std::move(ownReturns)) {}
 
 SwayKeyMonitor::~SwayKeyMonitor() { stop(); }
 
@@ -148,10 +151,11 @@ void SwayKeyMonitor::readEvents() {
         const std::string command = trimmed(event.value("binding").toObject().value("command").toString().toStdString());
         if (command == returnCommand) {
             // Run when Return comes up (a release binding leaves the key to the window); the core
-            // acts on the press.
+            // acts on the press, and not on a Return the app typed itself.
+            const bool own = ownReturns_ && ownReturns_->takeOwn();
             if (handler_) {
-                handler_({KeyEvent::Key::Return, true, false, now(), false});
-                handler_({KeyEvent::Key::Return, false, false, now(), false});
+                handler_({KeyEvent::Key::Return, true, false, now(), own});
+                handler_({KeyEvent::Key::Return, false, false, now(), own});
             }
             continue;
         }

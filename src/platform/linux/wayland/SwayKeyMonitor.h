@@ -22,14 +22,18 @@ class QTimer;
 
 namespace murmurly::platform {
 
+class PostedReturns;
+
 class SwayKeyMonitor : public KeyMonitor {
 public:
     static constexpr const char* pressCommand = "nop murmurly-press";
     static constexpr const char* releaseCommand = "nop murmurly-release";
     static constexpr const char* returnCommand = "nop murmurly-return";
 
-    // `tellUser` shows what the user must do (the binding lines are missing from sway's config).
-    SwayKeyMonitor(std::string socketPath, LogFn log, std::function<void(const std::string&)> tellUser);
+    // `tellUser` shows what the user must do (the binding lines are missing from sway's config);
+    // `ownReturns`: the Returns the app typed itself, whose binding is reported as synthetic.
+    SwayKeyMonitor(std::string socketPath, LogFn log, std::function<void(const std::string&)> tellUser,
+                   std::shared_ptr<PostedReturns> ownReturns = nullptr);
     ~SwayKeyMonitor() override;
 
     bool start(Handler handler) override;
@@ -52,6 +56,7 @@ private:
     std::string socketPath_;
     LogFn log_;
     std::function<void(const std::string&)> tellUser_;
+    std::shared_ptr<PostedReturns> ownReturns_;
     Handler handler_;
     std::unique_ptr<QLocalSocket> socket_;
     std::unique_ptr<QTimer> retry_;

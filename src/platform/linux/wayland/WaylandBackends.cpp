@@ -1,6 +1,7 @@
 #include "platform/linux/wayland/WaylandBackends.h"
 
 #include "platform/linux/wayland/DataControlClipboard.h"
+#include "platform/linux/wayland/PostedReturns.h"
 #include "platform/linux/wayland/SwayKeyMonitor.h"
 #include "platform/linux/wayland/SwayWindowCapture.h"
 #include "platform/linux/wayland/SwayWorkspace.h"
@@ -60,12 +61,14 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     b->client = std::make_unique<WaylandClient>(log);
     WaylandClient& client = *b->client;
     std::vector<std::string> keyParts;
+    // The Returns the app types, told apart from the user's in sway's Return binding.
+    auto ownReturns = std::make_shared<PostedReturns>();
     std::vector<std::string> todo;
 
     // The dictation key.
     std::string key;
     if (!session.swaySocket.empty()) {
-        b->keyMonitor = std::make_unique<SwayKeyMonitor>(session.swaySocket, log, tellUser);
+        b->keyMonitor = std::make_unique<SwayKeyMonitor>(session.swaySocket, log, tellUser, ownReturns);
         key = "sway IPC bindings";
     } else {
         b->keyMonitor = std::make_unique<NoKeyMonitor>();
@@ -81,7 +84,7 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     // Typing and the paste chord.
     std::string typing;
     if (client.connected() && client.virtualKeyboardManager()) {
-        b->keystrokes = std::make_unique<VirtualKeyboardPoster>(client, log);
+        b->keystrokes = std::make_unique<VirtualKeyboardPoster>(client, log, ownReturns);
         typing = "virtual keyboard (zwp_virtual_keyboard_v1)";
     } else {
         b->keystrokes = std::make_unique<NoKeystrokes>();
