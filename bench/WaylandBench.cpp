@@ -3,7 +3,9 @@
 // into a Wayland-native Qt field through the virtual keyboard, side by side with `wtype` on the
 // same text, timed from the first key to the field holding the text ("intact" 1 when it held
 // exactly that); and the app's dictation key: sway binding press to recording start, release to
-// recording stop.
+// recording stop; and the screenshot for Polish: the focused window's picture through sway's tree
+// and screencopy, scaled to at most 1600 px and encoded as JPEG q70, on a 1280×800 and a 2560×1600
+// output.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -14,11 +16,15 @@
 #include <stdlib.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "base/Unicode.h"
 #include "delivery/DesktopHarness.h"  // in tests/
+#include "platform/linux/wayland/ScreencopyCapture.h"
+#include "platform/linux/wayland/SwayIpc.h"
+#include "platform/linux/wayland/SwayWindowCapture.h"
 #include "platform/linux/wayland/SwayWorkspace.h"
 #include "platform/linux/wayland/VirtualKeyboardPoster.h"
 #include "platform/linux/wayland/WaylandClient.h"
@@ -227,11 +233,68 @@ void BM_SwayKeyToRecording(benchmark::State& state) {
     app.waitForFinished(5000);
 }
 
+// The focused Qt window, filling an output of the given width (16:10): screencopy alone, and the
+// whole capture as the app takes it (the window's place from sway's tree, screencopy, scaling,
+// JPEG).
+void swayCapture(benchmark::State& state, bool whole) {
+    Session& session = Session::shared();
+    const std::string socket = std::getenv("SWAYSOCK");
+    const int width = static_cast<int>(state.range(0));
+    const auto output = [&](int w) {
+        platform::sway::request(socket, platform::sway::kRunCommand,
+                      QByteArray::fromStdString("output HEADLESS-1 resolution " + std::to_string(w) + "x" +
+                                                std::to_string(w * 10 / 16)));
+    };
+    output(width);
+    Field field("qt");
+    platform::SwayWorkspace workspace(socket);
+    platform::SwayWindowCapture capture(workspace, socket, session.client->offersScreencopy());
+    const auto target = capture.activeWindow();
+    if (!target || capture.unavailableReason()) {
+        state.SkipWithError("no window to capture, or no screencopy");
+        output(1280);
+        return;
+    }
+    platform::OutputRegion region;
+    region.output = "HEADLESS-1";
+    region.width = width;
+    region.height = width * 10 / 16;
+    double bytes = 0, side = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        if (whole) {
+            auto image = capture.capture(*target, 1600, 70);
+            if (!image) {
+                state.SkipWithError(image.message().c_str());
+                break;
+            }
+            bytes = static_cast<double>(image->jpeg.size());
+            side = std::max(image->width, image->height);
+        } else {
+            auto image = platform::ScreencopyCapture::capture(region);
+            if (!image) {
+                state.SkipWithError(image.message().c_str());
+                break;
+            }
+            side = std::max(image->width(), image->height());
+        }
+        state.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
+    }
+    if (whole) state.counters["jpegKB"] = bytes / 1024;
+    state.counters["longerSide"] = side;
+    output(1280);
+}
+void BM_SwayScreencopy(benchmark::State& s) { swayCapture(s, false); }
+void BM_SwayWindowCaptureScaleJpeg(benchmark::State& s) { swayCapture(s, true); }
+
 BENCHMARK(BM_TypeAscii500_VirtualKeyboard)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypeAscii500_Wtype)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypeCJK200_VirtualKeyboard)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypeCJK200_Wtype)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwayKeyToRecording)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwayScreencopy)->Arg(1280)->Arg(2560)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwayWindowCaptureScaleJpeg)->Arg(1280)->Arg(2560)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace murmurly

@@ -6,7 +6,8 @@
 # sway IPC do not look at the peer's user).
 #   scripts/test-sway.sh start   — starts everything (idempotent), writes $DIR/env and prints it
 #   scripts/test-sway.sh stop    — stops what start started
-# The dictation key of the test session is Pause, bound the way the README tells sway users to.
+# The dictation key of the test session is Pause, bound the way the README tells sway users to,
+# and so is Return (the optional release binding).
 set -euo pipefail
 DIR=${MURMURLY_TEST_SWAY_DIR:-/tmp/murmurly-test-sway}
 TEST_USER=${MURMURLY_TEST_SWAY_USER:-murmurly-sway}
@@ -69,6 +70,7 @@ output HEADLESS-1 resolution 1280x800
 default_border none
 bindsym --no-repeat Pause nop murmurly-press
 bindsym --release Pause nop murmurly-release
+bindsym --release Return nop murmurly-return
 for_window [app_id="^(com\.hushnote\.app|murmurly)$"] floating enable, sticky enable
 no_focus [app_id="^(com\.hushnote\.app|murmurly)$"]
 CONF

@@ -439,8 +439,9 @@ int runApp(int argc, char** argv) {
     UpdateMenuCommands menuCommands(*updater, rewrite);
 
     // The screenshot for Polish (SCREEN_CONTEXT): the active window and its text, read off the
-    // main thread.
-    platform::X11WindowCapture windowCapture;
+    // main thread. A Wayland desktop may bring its own capture.
+    platform::X11WindowCapture x11WindowCapture;
+    platform::WindowCapture& windowCapture = d.windowCapture() ? *d.windowCapture() : x11WindowCapture;
     platform::TesseractTextRecognizer textRecognizer;
     WindowScreenCapture screenCapture({executor, config, d.workspace(), windowCapture, textRecognizer, log});
 

@@ -17,6 +17,7 @@
 #include "platform/Sounds.h"
 #include "platform/SpellChecker.h"
 #include "platform/SystemPower.h"
+#include "platform/WindowCapture.h"
 #include "platform/WebSocket.h"
 #include "platform/Workspace.h"
 
@@ -45,6 +46,9 @@ public:
     // Backspace taken from the focused application while a live preview is edited; none on a
     // desktop that cannot take it.
     virtual BackspaceTaps* backspaceTaps() { return nullptr; }
+    // The picture of the active window for Polish when this desktop has its own way to take it
+    // (a Wayland compositor's); none: the X11 one.
+    virtual WindowCapture* windowCapture() { return nullptr; }
 };
 
 }  // namespace murmurly::platform

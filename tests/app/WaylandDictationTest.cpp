@@ -30,6 +30,8 @@
 #include "base/Unicode.h"
 #include "delivery/DesktopHarness.h"
 #include "platform/linux/wayland/DataControlClipboard.h"
+#include "platform/linux/wayland/PostedReturns.h"
+#include "platform/linux/wayland/SwayKeyMonitor.h"
 #include "platform/linux/wayland/SwayWorkspace.h"
 #include "platform/linux/wayland/VirtualKeyboardPoster.h"
 #include "platform/linux/wayland/WaylandClient.h"
@@ -72,11 +74,18 @@ std::vector<std::pair<std::string, std::string>> swayEnvironment() {
     return out;
 }
 
-// An OpenRouter-style transcription service that answers whatever text the test chose.
+// An OpenRouter-style transcription service that answers whatever text the test chose, and its
+// chat completions (Polish), which keep each request and answer `polished`.
 class TranscriptionService {
 public:
     TranscriptionService() {
         server_.handler = [this](const HttpExchange& x) -> HttpAnswer {
+            if (x.method == "POST" && x.target == "/api/v1/chat/completions") {
+                chat.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(x.body)).object());
+                const QJsonObject message{{"role", "assistant"}, {"content", QString::fromStdString(polished)}};
+                const QJsonObject reply{{"choices", QJsonArray{QJsonObject{{"message", message}}}}};
+                return {200, QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString()};
+            }
             if (x.method != "POST" || x.target != kTranscriptionPath) return {404, "{}"};
             ++requests;
             return {200, QJsonDocument(QJsonObject{{"text", QString::fromStdString(answer)}})
@@ -87,6 +96,8 @@ public:
     std::string base() const { return server_.base(); }
     std::string answer;
     int requests = 0;
+    std::string polished;
+    std::vector<QJsonObject> chat;
 
 private:
     test::LocalHttpServer server_;
@@ -96,9 +107,10 @@ private:
 // clip folder and home.
 class Murmurly {
 public:
-    explicit Murmurly(const std::string& serviceBase) {
+    // `polish`: the settings lines about Polish.
+    explicit Murmurly(const std::string& serviceBase, const std::string& polish = "POLISH=0\n") {
         std::ofstream(settings_.path() / ".env") << "MODEL=" << kModel << "\nOPENROUTER_API_KEY=sk-test\nOPENROUTER_BASE_URL="
-                                                 << serviceBase << "\nPOLISH=0\nAUTOLEARN=0\nSOUNDS=0\nUPDATES=0\n";
+                                                 << serviceBase << "\n" << polish << "AUTOLEARN=0\nSOUNDS=0\nUPDATES=0\n";
         std::ofstream(settings_.path() / "defaults.json") << R"({"AIConsentV1": true})" << "\n";
         fs::create_directories(runtime_.path() / "home");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -197,11 +209,11 @@ protected:
         client_.reset();
     }
 
-    // Opens a test application as a Wayland window and gives its multi-line field the focus.
-    void openField(const std::string& toolkit) {
+    // Opens a test application as a Wayland window and gives one of its fields the focus.
+    void openField(const std::string& toolkit, const std::string& field = "multi") {
         field_ = std::make_unique<TestApp>(toolkit);
         ASSERT_NE(field_->pid, 0) << toolkit << " test app did not start";
-        ASSERT_TRUE(field_->focus("multi"));
+        ASSERT_TRUE(field_->focus(field));
         ASSERT_TRUE(runUntil([&] {
             const auto front = workspace_->frontmostApplication();
             return front && front->pid == field_->pid;
@@ -311,6 +323,99 @@ TEST_F(WaylandDictationTest, TheBoundKeyDictatesIntoQtAndGtkAndTheClipboardComes
         field_.reset();
     }
     EXPECT_EQ(service_.requests, dictations);
+}
+
+// With SCREEN_CONTEXT on, a dictation into a Wayland window takes its picture (the window's
+// rectangle from sway's tree, the pixels through screencopy), reads the name it shows, and the
+// polish request carries the JPEG and the words read; the answer that spells the name the way the
+// screen does is pasted.
+TEST_F(WaylandDictationTest, TheWordsOnTheFocusedWaylandWindowReachThePolishPrompt) {
+    constexpr const char* kHeard = "please deploy hyper liquid to staging today";
+    constexpr const char* kPolished = "Please deploy Hyperliquid to staging today";
+    service_.answer = kHeard;
+    service_.polished = kPolished;
+    app_ = std::make_unique<Murmurly>(service_.base(), "POLISH=1\nSCREEN_CONTEXT=1\nPOLISH_SCREEN_MODEL=test/screen\n");
+    ASSERT_TRUE(app_->launched()) << "the app never logged its desktop";
+    EXPECT_NE(app_->log().find("screenshots: screencopy"), std::string::npos);
+    for (const char* toolkit : {"qt", "gtk"}) {
+        SCOPED_TRACE(toolkit);
+        service_.chat.clear();
+        ASSERT_NO_FATAL_FAILURE(openField(toolkit, "single"));
+        ASSERT_TRUE(field_->set("multi", "Hyperliquid dashboard"));
+        ASSERT_NO_FATAL_FAILURE(dictate(false));
+
+        ASSERT_TRUE(runUntil([&] { return field_->value("single") == std::string(kPolished); }, kOutcomeMs))
+            << "the field holds \"" << field_->value("single").value_or("(no answer)") << "\"";
+        ASSERT_EQ(service_.chat.size(), 1u);
+        const QJsonObject& body = service_.chat[0];
+        EXPECT_EQ(body["model"].toString(), "test/screen");
+        const QJsonArray messages = body["messages"].toArray();
+        const QString system = messages[0].toObject()["content"].toString();
+        const qsizetype screen = system.indexOf("\n\nON SCREEN\n");
+        ASSERT_GE(screen, 0) << system.toStdString();
+        EXPECT_GT(system.indexOf("Hyperliquid", screen), screen) << system.mid(screen).toStdString();
+        const QJsonArray parts = messages[1].toObject()["content"].toArray();
+        ASSERT_EQ(parts.size(), 2);
+        const QString url = parts[0].toObject()["image_url"].toObject()["url"].toString();
+        ASSERT_TRUE(url.startsWith("data:image/jpeg;base64,"));
+        EXPECT_TRUE(QByteArray::fromBase64(url.mid(23).toLatin1()).startsWith("\xFF\xD8\xFF"));
+        field_.reset();
+    }
+}
+
+// Return pressed in the field while the key is held: sway's release binding tells the app, the
+// field still gets its line break (the key is not taken from it), and the dictation ends without
+// its transcript being pasted; the history keeps it.
+TEST_F(WaylandDictationTest, ReturnDuringAHoldReachesTheFieldAndEndsTheDictationWithoutAPaste) {
+    service_.answer = kSpoken;
+    app_ = std::make_unique<Murmurly>(service_.base());
+    ASSERT_TRUE(app_->launched()) << "the app never logged its desktop";
+    EXPECT_NE(app_->log().find("Return during a dictation is seen through sway's release binding"), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(openField("qt"));
+    ASSERT_TRUE(keyboard_->postKeysym(XKB_KEY_Pause, true));
+    ASSERT_TRUE(runUntil([&] { return app_->recording(); }, 5000)) << "the key started no recording";
+    ASSERT_TRUE(playSpeech()) << "paplay failed";
+    ASSERT_TRUE(keyboard_->postKeysym(XKB_KEY_Return, true));
+    ASSERT_TRUE(keyboard_->postKeysym(XKB_KEY_Return, false));
+    EXPECT_TRUE(runUntil([&] { return app_->log().find("Return ended dictation") != std::string::npos; }, kOutcomeMs));
+    ASSERT_TRUE(keyboard_->postKeysym(XKB_KEY_Pause, false));
+
+    ASSERT_TRUE(runUntil([&] { return app_->history().size() == 1; }, kOutcomeMs));
+    EXPECT_EQ(app_->history()[0].toObject()["text"].toString().toStdString(), kSpoken);
+    // Time for a paste that should not come.
+    runUntil([&] { return field_->value("multi") != std::string("\n"); }, 1500);
+    EXPECT_EQ(field_->value("multi"), std::string("\n"));
+    EXPECT_EQ(service_.requests, 1);
+}
+
+// sway runs the Return binding for every keyboard: a Return the app's own virtual keyboard types
+// (a line break of a transcript) is told apart from the user's, which the core acts on.
+TEST_F(WaylandDictationTest, TheAppsOwnReturnIsToldApartFromTheUsersInSwaysBinding) {
+    auto own = std::make_shared<platform::PostedReturns>();
+    platform::VirtualKeyboardPoster appKeyboard(*client_, log_, own);
+    ASSERT_TRUE(appKeyboard.canCreateEvents());
+    platform::SwayKeyMonitor monitor(std::getenv("SWAYSOCK"), log_, nullptr, own);
+    std::vector<platform::KeyEvent> returns;
+    ASSERT_TRUE(monitor.start([&](const platform::KeyEvent& e) {
+        if (e.key == platform::KeyEvent::Key::Return && e.down) returns.push_back(e);
+    }));
+    ASSERT_NO_FATAL_FAILURE(openField("gtk"));
+    runUntil([] { return false; }, 200);  // the subscription is in place
+
+    platform::KeyboardEvent lineBreak;
+    lineBreak.characters = "\n";
+    ASSERT_EQ(appKeyboard.prepare({{lineBreak, lineBreak}}), 1u);
+    ASSERT_TRUE(appKeyboard.post(lineBreak));
+    ASSERT_TRUE(runUntil([&] { return returns.size() == 1; }));
+    ASSERT_TRUE(keyboard_->postKeysym(XKB_KEY_Return, true));
+    ASSERT_TRUE(keyboard_->postKeysym(XKB_KEY_Return, false));
+    ASSERT_TRUE(runUntil([&] { return returns.size() == 2; }));
+    EXPECT_TRUE(returns[0].synthetic) << "the app's own line break was taken for the user's Return";
+    EXPECT_FALSE(returns[1].synthetic);
+    // Both reached the field: the binding takes no key from it.
+    EXPECT_TRUE(runUntil([&] { return field_->value("multi") == std::string("\n\n"); }))
+        << "the field holds \"" << field_->value("multi").value_or("(no answer)") << "\"";
+    monitor.stop();
 }
 
 // The virtual keyboard types every character as itself, whatever the layout has keys for.

@@ -6,119 +6,25 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cstring>
-#include <mutex>
+#include <filesystem>
+#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/linux/wayland/SwayIpc.h"
+#include "platform/SwayStandIn.h"
+#include "platform/linux/wayland/PostedReturns.h"
 #include "platform/linux/wayland/SwayKeyMonitor.h"
 #include "test_support/TempDir.h"
 
 namespace murmurly::platform {
 namespace {
 
+using standin::runUntil;
+using standin::SwayStandIn;
+
 constexpr const char* kBoundConfig =
     "bindsym --no-repeat Pause nop murmurly-press\\nbindsym --release Pause nop murmurly-release\\n";
-
-bool runUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-// Answers GET_CONFIG with `config` and SUBSCRIBE with success, and keeps the subscribers to send
-// them binding events.
-class SwayStandIn {
-public:
-    SwayStandIn(std::string path, std::string config) : path_(std::move(path)), config_(std::move(config)) { listen(); }
-    ~SwayStandIn() { shutDown(); }
-
-    void listen() {
-        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
-        ::unlink(path_.c_str());
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(listener_, 8);
-        stopping_ = false;
-        thread_ = std::thread([this] { serve(); });
-    }
-    // Closes every connection and the socket, as a sway that went away.
-    void shutDown() {
-        stopping_ = true;
-        ::shutdown(listener_, SHUT_RDWR);
-        ::close(listener_);
-        if (thread_.joinable()) thread_.join();
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (int fd : subscribers_) ::close(fd);
-        subscribers_.clear();
-        ::unlink(path_.c_str());
-    }
-    void binding(const std::string& command) {
-        const std::string json = R"({"change":"run","binding":{"command":")" + command + R"(","symbol":"Pause"}})";
-        const QByteArray frame = sway::frame(sway::kBindingEvent, QByteArray::fromStdString(json));
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (int fd : subscribers_) (void)!::write(fd, frame.constData(), static_cast<size_t>(frame.size()));
-    }
-    std::size_t subscriberCount() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return subscribers_.size();
-    }
-
-private:
-    void serve() {
-        while (!stopping_) {
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) return;
-            char header[14];
-            if (::recv(fd, header, sizeof header, MSG_WAITALL) != sizeof header) {
-                ::close(fd);
-                continue;
-            }
-            std::uint32_t length = 0, type = 0;
-            std::memcpy(&length, header + 6, 4);
-            std::memcpy(&type, header + 10, 4);
-            std::string payload(length, '\0');
-            if (length) ::recv(fd, payload.data(), length, MSG_WAITALL);
-            if (type == sway::kGetConfig) {
-                const QByteArray reply =
-                    sway::frame(type, QByteArray::fromStdString(R"({"config":")" + config_ + R"("})"));
-                (void)!::write(fd, reply.constData(), static_cast<size_t>(reply.size()));
-                ::close(fd);
-            } else if (type == sway::kSubscribe) {
-                const QByteArray reply = sway::frame(type, R"({"success":true})");
-                (void)!::write(fd, reply.constData(), static_cast<size_t>(reply.size()));
-                std::lock_guard<std::mutex> lock(mutex_);
-                subscribers_.push_back(fd);
-            } else {
-                ::close(fd);
-            }
-        }
-    }
-
-    std::string path_;
-    std::string config_;
-    int listener_ = -1;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
-    std::mutex mutex_;
-    std::vector<int> subscribers_;
-};
 
 class SwayKeyMonitorTest : public ::testing::Test {
 protected:
@@ -187,6 +93,69 @@ TEST_F(SwayKeyMonitorTest, AConfigWithoutTheBindingsTellsTheUserWhatToAdd) {
     ASSERT_EQ(told_.size(), 1u);
     EXPECT_NE(told_[0].find("bindsym"), std::string::npos);
     EXPECT_TRUE(logged("bindsym --no-repeat Pause nop murmurly-press"));
+    monitor.stop();
+}
+
+// Return comes from an optional release binding (which leaves the key to the window): one press
+// of Return for the core, the dictation key untouched, the app's own Return marked as such; the
+// launch log says whether it is bound.
+TEST_F(SwayKeyMonitorTest, TheReturnBindingIsAReturnPressAndTheLogSaysWhetherItIsBound) {
+    {
+        SwayStandIn sway(socketPath(), std::string(kBoundConfig) + "bindsym --release Return nop murmurly-return\\n");
+        SwayKeyMonitor monitor(socketPath(), logFn_, [this](const std::string& m) { told_.push_back(m); });
+        ASSERT_TRUE(monitor.start([this](const KeyEvent& e) { events_.push_back(e); }));
+        EXPECT_TRUE(logged("Return during a dictation is seen through sway's release binding"));
+        ASSERT_TRUE(runUntil([&] { return sway.subscriberCount() == 1; }));
+        sway.binding("nop murmurly-press");
+        sway.binding("nop murmurly-return");
+        ASSERT_TRUE(runUntil([&] { return events_.size() >= 2; }));
+        EXPECT_TRUE(events_[0].key == KeyEvent::Key::Dictation && events_[0].down);
+        EXPECT_TRUE(events_[1].key == KeyEvent::Key::Return && events_[1].down && !events_[1].isRepeat);
+        EXPECT_TRUE(monitor.isDictationKeyDown()) << "Return is not the dictation key's release";
+        for (std::size_t i = 2; i < events_.size(); ++i) EXPECT_NE(events_[i].key, KeyEvent::Key::Dictation);
+        monitor.stop();
+    }
+    // The app's own Return (its virtual keyboard noted it) runs the same binding: it is reported as
+    // synthetic, once; a note no binding answered lapses.
+    {
+        events_.clear();
+        auto own = std::make_shared<PostedReturns>();
+        SwayStandIn sway(socketPath(), std::string(kBoundConfig) + "bindsym --release Return nop murmurly-return\\n");
+        SwayKeyMonitor monitor(socketPath(), logFn_, nullptr, own);
+        ASSERT_TRUE(monitor.start([this](const KeyEvent& e) { events_.push_back(e); }));
+        ASSERT_TRUE(runUntil([&] { return sway.subscriberCount() == 1; }));
+        own->posted();
+        sway.binding("nop murmurly-return");
+        sway.binding("nop murmurly-return");
+        own->posted(PostedReturns::Clock::now() - 2 * PostedReturns::kLapse);
+        sway.binding("nop murmurly-return");
+        ASSERT_TRUE(runUntil([&] { return events_.size() == 6; }));
+        EXPECT_TRUE(events_[0].key == KeyEvent::Key::Return && events_[0].down && events_[0].synthetic);
+        EXPECT_TRUE(events_[2].key == KeyEvent::Key::Return && events_[2].down && !events_[2].synthetic);
+        EXPECT_TRUE(events_[4].key == KeyEvent::Key::Return && events_[4].down && !events_[4].synthetic);
+        monitor.stop();
+    }
+    log_.clear();
+    SwayStandIn sway(socketPath(), kBoundConfig);
+    SwayKeyMonitor monitor(socketPath(), logFn_, [this](const std::string& m) { told_.push_back(m); });
+    ASSERT_TRUE(monitor.start([this](const KeyEvent& e) { events_.push_back(e); }));
+    EXPECT_TRUE(logged("add: bindsym --release Return nop murmurly-return"));
+    EXPECT_TRUE(told_.empty()) << "an optional line is no reason for the HUD";
+    monitor.stop();
+}
+
+// sway's IPC shows the loaded file only: the bindings in a file it includes are read from there.
+TEST_F(SwayKeyMonitorTest, BindingsInAnIncludedFileAreFollowedWithoutTellingTheUserToAddThem) {
+    const auto folder = dir_.path() / "sway";
+    std::filesystem::create_directories(folder / "config.d");
+    std::ofstream(folder / "config.d" / "murmurly") << "bindsym --no-repeat F9 nop murmurly-press\n"
+                                                       "bindsym --release F9 nop murmurly-release\n";
+    SwayStandIn sway(socketPath(), "bindsym Mod4+Return exec foot\\ninclude config.d/*\\n", (folder / "config").string());
+    SwayKeyMonitor monitor(socketPath(), logFn_, [this](const std::string& m) { told_.push_back(m); });
+    ASSERT_TRUE(monitor.start([this](const KeyEvent& e) { events_.push_back(e); }));
+    EXPECT_EQ(monitor.dictationKeyName(), "F9");
+    EXPECT_TRUE(told_.empty()) << told_.front();
+    EXPECT_FALSE(logged("add to your sway config"));
     monitor.stop();
 }
 

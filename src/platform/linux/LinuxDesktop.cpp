@@ -43,6 +43,7 @@ public:
     KeystrokePoster& keystrokes() override { return wayland_ ? *wayland_->keystrokes : poster_; }
     GlobalInputMonitor& inputMonitor() override { return wayland_ ? *wayland_->inputMonitor : inputMonitor_; }
     KeyMonitor& keyMonitor() override { return wayland_ ? *wayland_->keyMonitor : keyMonitor_; }
+    WindowCapture* windowCapture() override { return wayland_ ? wayland_->windowCapture.get() : nullptr; }
     SystemPower& power() override { return power_; }
     AudioSystem& audio() override { return audio_; }
     HttpClient& http() override { return http_; }

@@ -16,7 +16,10 @@ namespace murmurly::platform::sway {
 inline constexpr std::uint32_t kRunCommand = 0;
 inline constexpr std::uint32_t kSubscribe = 2;
 inline constexpr std::uint32_t kGetTree = 4;
+inline constexpr std::uint32_t kGetVersion = 7;
 inline constexpr std::uint32_t kGetConfig = 9;
+inline constexpr std::uint32_t kWorkspaceEvent = 0x80000000;
+inline constexpr std::uint32_t kWindowEvent = 0x80000003;
 inline constexpr std::uint32_t kBindingEvent = 0x80000005;
 
 QByteArray frame(std::uint32_t type, const QByteArray& payload);

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <sstream>
 
+#include "platform/linux/wayland/PostedReturns.h"
+#include "platform/linux/wayland/SwayConfigFiles.h"
 #include "platform/linux/wayland/SwayIpc.h"
 
 namespace murmurly::platform {
@@ -29,18 +31,20 @@ std::string trimmed(const std::string& s) {
 
 }  // namespace
 
-SwayKeyMonitor::SwayKeyMonitor(std::string socketPath, LogFn log, std::function<void(const std::string&)> tellUser)
-    : socketPath_(std::move(socketPath)), log_(std::move(log)), tellUser_(std::move(tellUser)) {}
+SwayKeyMonitor::SwayKeyMonitor(std::string socketPath, LogFn log, std::function<void(const std::string&)> tellUser,
+                               std::shared_ptr<PostedReturns> ownReturns)
+    : socketPath_(std::move(socketPath)), log_(std::move(log)), tellUser_(std::move(tellUser)),
+      ownReturns_(std::move(ownReturns)) {}
 
 SwayKeyMonitor::~SwayKeyMonitor() { stop(); }
 
-std::string SwayKeyMonitor::boundKey(const std::string& config) {
+std::string SwayKeyMonitor::boundKey(const std::string& config, const std::string& command) {
     std::istringstream in(config);
     std::string line;
     while (std::getline(in, line)) {
         line = trimmed(line);
         const bool bind = line.rfind("bindsym ", 0) == 0 || line.rfind("bindcode ", 0) == 0;
-        if (!bind || line.find(pressCommand) == std::string::npos) continue;
+        if (!bind || line.find(command) == std::string::npos) continue;
         std::istringstream words(line.substr(line.find(' ')));
         std::string word;
         while (words >> word) {
@@ -60,7 +64,14 @@ bool SwayKeyMonitor::start(Handler handler) {
         if (tellUser_) tellUser_("sway does not answer: bind a shortcut to \"murmurly toggle\" to dictate");
         return false;
     }
-    const std::string text = config->object().value("config").toString().toStdString();
+    std::string text = config->object().value("config").toString().toStdString();
+    if (boundKey(text).empty() || boundKey(text, returnCommand).empty()) {
+        // The lines may be in a file the configuration includes, which sway's IPC does not show.
+        const auto version = sway::request(socketPath_, sway::kGetVersion);
+        const std::string path =
+            version ? version->object().value("loaded_config_file_name").toString().toStdString() : std::string();
+        text = SwayConfigFiles::withIncludes(text, path);
+    }
     const std::string key = boundKey(text);
     if (key.empty()) {
         const std::string message =
@@ -71,6 +82,13 @@ bool SwayKeyMonitor::start(Handler handler) {
     } else {
         keyName_ = key;
         if (log_) log_("Hotkey: following sway's binding of " + key + " (" + pressCommand + " / " + releaseCommand + ")");
+    }
+    if (log_) {
+        log_(boundKey(text, returnCommand).empty()
+                 ? "Hotkey: Return during a dictation is not seen on sway; to let it end the dictation as on X11, "
+                   "add: bindsym --release Return nop murmurly-return (the key still reaches the window)"
+                 : "Hotkey: Return during a dictation is seen through sway's release binding (" +
+                       std::string(returnCommand) + ")");
     }
     retry_ = std::make_unique<QTimer>();
     retry_->setSingleShot(true);
@@ -131,6 +149,16 @@ void SwayKeyMonitor::readEvents() {
         const QJsonObject event = QJsonDocument::fromJson(m->payload).object();
         if (event.value("change").toString() != QLatin1String("run")) continue;
         const std::string command = trimmed(event.value("binding").toObject().value("command").toString().toStdString());
+        if (command == returnCommand) {
+            // Run when Return comes up (a release binding leaves the key to the window); the core
+            // acts on the press, and not on a Return the app typed itself.
+            const bool own = ownReturns_ && ownReturns_->takeOwn();
+            if (handler_) {
+                handler_({KeyEvent::Key::Return, true, false, now(), own});
+                handler_({KeyEvent::Key::Return, false, false, now(), own});
+            }
+            continue;
+        }
         bool down = false;
         if (command == pressCommand) down = true;
         else if (command != releaseCommand) continue;

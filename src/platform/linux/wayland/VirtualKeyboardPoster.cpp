@@ -11,6 +11,7 @@
 #include <set>
 
 #include "base/Unicode.h"
+#include "platform/linux/wayland/PostedReturns.h"
 #include "platform/linux/wayland/WaylandClient.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
@@ -81,7 +82,8 @@ bool insertIntoSection(std::string& keymap, const std::string& section, const st
 
 }  // namespace
 
-VirtualKeyboardPoster::VirtualKeyboardPoster(WaylandClient& client, LogFn log) : client_(client), log_(std::move(log)) {}
+VirtualKeyboardPoster::VirtualKeyboardPoster(WaylandClient& client, LogFn log, std::shared_ptr<PostedReturns> ownReturns)
+    : client_(client), log_(std::move(log)), ownReturns_(std::move(ownReturns)) {}
 
 VirtualKeyboardPoster::~VirtualKeyboardPoster() {
     if (keyboard_) {
@@ -240,6 +242,13 @@ bool VirtualKeyboardPoster::sendKey(std::uint32_t keycode, std::uint32_t mods, b
         depressed_ = mods;
     }
     zwp_virtual_keyboard_v1_key(keyboard_, timestamp(), keycode - 8, down ? kPressed : kReleased);
+    // A plain Return released here runs sway's Return binding as the user's would.
+    if (!down && depressed_ == 0 && ownReturns_) {
+        const xkb_keysym_t* syms = nullptr;
+        if (xkb_keymap_key_get_syms_by_level(layout_, keycode, 0, 0, &syms) >= 1 &&
+            (syms[0] == XKB_KEY_Return || syms[0] == XKB_KEY_KP_Enter))
+            ownReturns_->posted();
+    }
     if (!down && depressed_ != 0) {
         zwp_virtual_keyboard_v1_modifiers(keyboard_, 0, 0, 0, 0);
         depressed_ = 0;

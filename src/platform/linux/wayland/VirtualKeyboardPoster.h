@@ -21,11 +21,13 @@ struct zwp_virtual_keyboard_v1;
 
 namespace murmurly::platform {
 
+class PostedReturns;
 class WaylandClient;
 
 class VirtualKeyboardPoster : public KeystrokePoster {
 public:
-    VirtualKeyboardPoster(WaylandClient& client, LogFn log);
+    // `ownReturns`: told of each Return this keyboard releases (none: nobody asks).
+    VirtualKeyboardPoster(WaylandClient& client, LogFn log, std::shared_ptr<PostedReturns> ownReturns = nullptr);
     ~VirtualKeyboardPoster() override;
     VirtualKeyboardPoster(const VirtualKeyboardPoster&) = delete;
     VirtualKeyboardPoster& operator=(const VirtualKeyboardPoster&) = delete;
@@ -57,6 +59,7 @@ private:
 
     WaylandClient& client_;
     LogFn log_;
+    std::shared_ptr<PostedReturns> ownReturns_;
     xkb_context* context_ = nullptr;
     xkb_keymap* layout_ = nullptr;
     std::string layoutText_;

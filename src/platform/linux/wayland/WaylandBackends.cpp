@@ -1,7 +1,9 @@
 #include "platform/linux/wayland/WaylandBackends.h"
 
 #include "platform/linux/wayland/DataControlClipboard.h"
+#include "platform/linux/wayland/PostedReturns.h"
 #include "platform/linux/wayland/SwayKeyMonitor.h"
+#include "platform/linux/wayland/SwayWindowCapture.h"
 #include "platform/linux/wayland/SwayWorkspace.h"
 #include "platform/linux/wayland/VirtualKeyboardPoster.h"
 #include "platform/linux/wayland/WaylandClient.h"
@@ -44,6 +46,7 @@ WaylandBackends::WaylandBackends() = default;
 WaylandBackends::~WaylandBackends() {
     // The backends speak through the connection: they go first.
     keyMonitor.reset();
+    windowCapture.reset();  // it follows the workspace's focus
     clipboard.reset();
     keystrokes.reset();
     inputMonitor.reset();
@@ -58,12 +61,14 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     b->client = std::make_unique<WaylandClient>(log);
     WaylandClient& client = *b->client;
     std::vector<std::string> keyParts;
+    // The Returns the app types, told apart from the user's in sway's Return binding.
+    auto ownReturns = std::make_shared<PostedReturns>();
     std::vector<std::string> todo;
 
     // The dictation key.
     std::string key;
     if (!session.swaySocket.empty()) {
-        b->keyMonitor = std::make_unique<SwayKeyMonitor>(session.swaySocket, log, tellUser);
+        b->keyMonitor = std::make_unique<SwayKeyMonitor>(session.swaySocket, log, tellUser, ownReturns);
         key = "sway IPC bindings";
     } else {
         b->keyMonitor = std::make_unique<NoKeyMonitor>();
@@ -79,7 +84,7 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     // Typing and the paste chord.
     std::string typing;
     if (client.connected() && client.virtualKeyboardManager()) {
-        b->keystrokes = std::make_unique<VirtualKeyboardPoster>(client, log);
+        b->keystrokes = std::make_unique<VirtualKeyboardPoster>(client, log, ownReturns);
         typing = "virtual keyboard (zwp_virtual_keyboard_v1)";
     } else {
         b->keystrokes = std::make_unique<NoKeystrokes>();
@@ -108,7 +113,11 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     // The window in front.
     std::string window;
     if (!session.swaySocket.empty()) {
-        b->workspace = std::make_unique<SwayWorkspace>(session.swaySocket);
+        auto workspace = std::make_unique<SwayWorkspace>(session.swaySocket);
+        // The screenshot for Polish: without screencopy it says why it is skipped.
+        b->windowCapture =
+            std::make_unique<SwayWindowCapture>(*workspace, session.swaySocket, client.connected() && client.offersScreencopy());
+        b->workspace = std::move(workspace);
         window = "sway IPC";
     } else {
         window = "X11 (XWayland windows only)";
@@ -117,8 +126,13 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     }
     b->inputMonitor = std::make_unique<BlindInputMonitor>();
 
+    // A Wayland client sees no one else's keys: typing by the user during an edit is caught only by
+    // the readback of the field.
     b->description = "key: " + key + ", typing: " + typing + ", clipboard: " + clipboard + ", window: " + window +
-                     ", fields: AT-SPI";
+                     ", fields: AT-SPI, the user's own typing: not seen" +
+                     (b->windowCapture ? std::string(", screenshots: ") +
+                                             (client.offersScreencopy() ? "screencopy" : "none")
+                                       : std::string());
     if (!todo.empty()) {
         std::string joined;
         for (const auto& t : todo) joined += (joined.empty() ? "" : "; ") + t;

@@ -12,6 +12,7 @@
 #include "platform/Clipboard.h"
 #include "platform/KeyEvents.h"
 #include "platform/KeyMonitor.h"
+#include "platform/WindowCapture.h"
 #include "platform/Workspace.h"
 #include "platform/linux/wayland/DesktopSession.h"
 
@@ -33,6 +34,7 @@ struct WaylandBackends {
     std::unique_ptr<KeystrokePoster> keystrokes;
     std::unique_ptr<GlobalInputMonitor> inputMonitor;
     std::unique_ptr<Workspace> workspace;  // null: the X11 one (through XWayland)
+    std::unique_ptr<WindowCapture> windowCapture;  // null: the X11 one (which says why it cannot)
     // For the launch log: "key: …, typing: …, clipboard: …, window: …".
     std::string description;
     // Log lines about what is missing, and the one HUD message that sums them up ("" if none).

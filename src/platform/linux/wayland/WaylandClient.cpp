@@ -60,6 +60,8 @@ void WaylandClient::global(void* data, wl_registry* registry, uint32_t name, con
     } else if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0) {
         self->dataControl_ = static_cast<zwlr_data_control_manager_v1*>(
             wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
+    } else if (std::strcmp(interface, "zwlr_screencopy_manager_v1") == 0) {
+        self->screencopy_ = true;
     }
 }
 

@@ -31,6 +31,8 @@ public:
     wl_seat* seat() const { return seat_; }
     zwp_virtual_keyboard_manager_v1* virtualKeyboardManager() const { return keyboardManager_; }
     zwlr_data_control_manager_v1* dataControlManager() const { return dataControl_; }
+    // Whether the compositor offers wlr-screencopy (bound by each capture on its own connection).
+    bool offersScreencopy() const { return screencopy_; }
 
     // Sends what is queued; false once the connection is gone.
     bool flush();
@@ -54,6 +56,7 @@ private:
     zwlr_data_control_manager_v1* dataControl_ = nullptr;
     std::unique_ptr<QSocketNotifier> notifier_;
     bool lost_ = false;
+    bool screencopy_ = false;
 };
 
 }  // namespace murmurly::platform
