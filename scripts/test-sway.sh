@@ -13,6 +13,9 @@ DIR=${MURMURLY_TEST_SWAY_DIR:-/tmp/murmurly-test-sway}
 TEST_USER=${MURMURLY_TEST_SWAY_USER:-murmurly-sway}
 RUNTIME=$DIR/runtime
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$DIR/bus
+# The accessibility bus the session bus starts puts its socket under XDG_RUNTIME_DIR, else under
+# ~/.cache/at-spi, where another session's bus (a parallel test's) would take it over.
+BUS_RUNTIME=$DIR/bus-runtime
 
 alive() { [ -f "$DIR/$1.pid" ] && kill -0 "$(cat "$DIR/$1.pid")" 2>/dev/null; }
 
@@ -26,7 +29,7 @@ stop() {
     rm -f "$DIR/$name.pid"
   done
   rm -f "$DIR/bus" "$DIR/env"
-  rm -rf "$RUNTIME"
+  rm -rf "$RUNTIME" "$BUS_RUNTIME"
 }
 
 ensure_user() {
@@ -50,7 +53,10 @@ start() {
   chmod 755 "$DIR"
   if ! alive dbus; then
     rm -f "$DIR/bus"
-    dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile >"$DIR/dbus.log" 2>&1 &
+    rm -rf "$BUS_RUNTIME"
+    mkdir -p "$BUS_RUNTIME"
+    chmod 700 "$BUS_RUNTIME"
+    XDG_RUNTIME_DIR=$BUS_RUNTIME dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile >"$DIR/dbus.log" 2>&1 &
     echo $! >"$DIR/dbus.pid"
     for _ in $(seq 1 200); do [ -S "$DIR/bus" ] && break; sleep 0.02; done
   fi
