@@ -1,6 +1,9 @@
 #include "platform/linux/wayland/WaylandBackends.h"
 
 #include "platform/linux/wayland/DataControlClipboard.h"
+#include "platform/linux/wayland/FakeInputPoster.h"
+#include "platform/linux/wayland/PlasmaWorkspace.h"
+#include "platform/linux/wayland/PortalKeyMonitor.h"
 #include "platform/linux/wayland/PostedReturns.h"
 #include "platform/linux/wayland/SwayKeyMonitor.h"
 #include "platform/linux/wayland/SwayWindowCapture.h"
@@ -70,10 +73,13 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     if (!session.swaySocket.empty()) {
         b->keyMonitor = std::make_unique<SwayKeyMonitor>(session.swaySocket, log, tellUser, ownReturns);
         key = "sway IPC bindings";
+    } else if (session.family == DesktopSession::Family::kde && PortalKeyMonitor::portalOnBus()) {
+        b->keyMonitor = std::make_unique<PortalKeyMonitor>(log, tellUser);
+        key = "global shortcuts portal";
     } else {
         b->keyMonitor = std::make_unique<NoKeyMonitor>();
         key = "none";
-        const std::string where = session.family == DesktopSession::Family::kde     ? "KDE's global shortcuts portal"
+        const std::string where = session.family == DesktopSession::Family::kde     ? "KDE without its desktop portal (xdg-desktop-portal-kde)"
                                   : session.family == DesktopSession::Family::gnome ? "GNOME"
                                                                                     : "this compositor";
         b->problems.push_back("Hotkey: no hold-to-talk key on " + where +
@@ -86,6 +92,10 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     if (client.connected() && client.virtualKeyboardManager()) {
         b->keystrokes = std::make_unique<VirtualKeyboardPoster>(client, log, ownReturns);
         typing = "virtual keyboard (zwp_virtual_keyboard_v1)";
+    } else if (client.offers("org_kde_kwin_fake_input")) {
+        // ASCII only: other characters are pasted.
+        b->keystrokes = std::make_unique<FakeInputPoster>(client, log);
+        typing = "KWin fake input (org_kde_kwin_fake_input)";
     } else {
         b->keystrokes = std::make_unique<NoKeystrokes>();
         typing = "none";
@@ -119,6 +129,9 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
             std::make_unique<SwayWindowCapture>(*workspace, session.swaySocket, client.connected() && client.offersScreencopy());
         b->workspace = std::move(workspace);
         window = "sway IPC";
+    } else if (auto plasma = std::make_unique<PlasmaWorkspace>(client); plasma->available()) {
+        b->workspace = std::move(plasma);
+        window = "KWin window management (org_kde_plasma_window_management)";
     } else {
         window = "X11 (XWayland windows only)";
         b->problems.push_back("Workspace: this compositor does not say which window is in front; pastes into "
