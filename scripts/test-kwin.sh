@@ -27,7 +27,7 @@ stop() {
     rm -f "$DIR/$name.pid"
   done
   rm -f "$DIR/bus" "$DIR/env"
-  rm -rf "$RUNTIME"
+  rm -rf "$RUNTIME" "$DIR/bus-run"
 }
 
 bus_name_pid() {
@@ -41,7 +41,12 @@ start() {
   chmod 755 "$DIR"
   if ! alive dbus; then
     rm -f "$DIR/bus"
-    dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile >"$DIR/dbus.log" 2>&1 &
+    # The accessibility bus it starts keeps its socket under the runtime folder (else in ~/.cache,
+    # where every other test session's would replace it).
+    mkdir -p "$DIR/bus-run"
+    chmod 700 "$DIR/bus-run"
+    XDG_RUNTIME_DIR="$DIR/bus-run" \
+      dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile >"$DIR/dbus.log" 2>&1 &
     echo $! >"$DIR/dbus.pid"
     for _ in $(seq 1 200); do [ -S "$DIR/bus" ] && break; sleep 0.02; done
   fi
@@ -57,6 +62,10 @@ start() {
     mkdir -p "$RUNTIME/bin"
     chmod 700 "$RUNTIME"
     cp /usr/bin/kwin_wayland "$RUNTIME/bin/kwin_wayland"
+    # Each test window takes the focus when it opens, as if the user had clicked it: no focus
+    # stealing prevention (the test keyboard's keys would otherwise count as work in another window).
+    mkdir -p "$RUNTIME/c"
+    printf '[Windows]\nFocusStealingPreventionLevel=0\n' >"$RUNTIME/c/kwinrc"
     env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$RUNTIME" HOME="$RUNTIME" \
       XDG_CONFIG_HOME="$RUNTIME/c" XDG_STATE_HOME="$RUNTIME/s" XDG_DATA_HOME="$RUNTIME/d" XDG_CACHE_HOME="$RUNTIME/k" \
       DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland \

@@ -26,7 +26,7 @@ stop() {
     rm -f "$DIR/$name.pid"
   done
   rm -f "$DIR/bus" "$DIR/env"
-  rm -rf "$RUNTIME"
+  rm -rf "$RUNTIME" "$DIR/bus-run"
 }
 
 ensure_user() {
@@ -50,7 +50,12 @@ start() {
   chmod 755 "$DIR"
   if ! alive dbus; then
     rm -f "$DIR/bus"
-    dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile >"$DIR/dbus.log" 2>&1 &
+    # The accessibility bus it starts keeps its socket under the runtime folder (else in ~/.cache,
+    # where every other test session's would replace it).
+    mkdir -p "$DIR/bus-run"
+    chmod 700 "$DIR/bus-run"
+    XDG_RUNTIME_DIR="$DIR/bus-run" \
+      dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile >"$DIR/dbus.log" 2>&1 &
     echo $! >"$DIR/dbus.pid"
     for _ in $(seq 1 200); do [ -S "$DIR/bus" ] && break; sleep 0.02; done
   fi

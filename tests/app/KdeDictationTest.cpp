@@ -110,7 +110,8 @@ protected:
         ASSERT_TRUE(runUntil([&] {
             const auto front = workspace_->frontmostApplication();
             return front && front->pid == field_->pid;
-        })) << toolkit << " never became the active window";
+        })) << toolkit << " never became the active window (active: "
+             << (workspace_->frontmostApplication() ? workspace_->frontmostApplication()->appId : "none") << ")";
     }
 
     // Starts the app and waits until its global shortcut is in place.

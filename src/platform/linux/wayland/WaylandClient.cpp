@@ -121,12 +121,15 @@ bool WaylandClient::dispatchPending() {
         connectionLost();
         return false;
     }
-    return true;
+    // What the listeners asked in return (a new window's object) goes out now: a caller that polls
+    // without letting Qt sleep would otherwise hold it back.
+    return flush();
 }
 
 void WaylandClient::readEvents() {
     if (!connected()) return;
     if (wl_display_dispatch(display_) < 0) connectionLost();
+    else flush();
 }
 
 void WaylandClient::connectionLost() {
