@@ -62,14 +62,10 @@ start() {
     mkdir -p "$RUNTIME/bin"
     chmod 700 "$RUNTIME"
     cp /usr/bin/kwin_wayland "$RUNTIME/bin/kwin_wayland"
-    # Each test window takes the focus when it opens, as if the user had clicked it: no focus
-    # stealing prevention (the test keyboard's keys would otherwise count as work in another window).
-    mkdir -p "$RUNTIME/c"
-    printf '[Windows]\nFocusStealingPreventionLevel=0\n' >"$RUNTIME/c/kwinrc"
     env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$RUNTIME" HOME="$RUNTIME" \
       XDG_CONFIG_HOME="$RUNTIME/c" XDG_STATE_HOME="$RUNTIME/s" XDG_DATA_HOME="$RUNTIME/d" XDG_CACHE_HOME="$RUNTIME/k" \
       DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland \
-      KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 KWIN_COMPOSE=Q \
+      KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 \
       "$RUNTIME/bin/kwin_wayland" --virtual --width 1280 --height 800 --socket "$SOCKET" --no-lockscreen \
       >"$DIR/kwin.log" 2>&1 &
     echo $! >"$DIR/kwin.pid"

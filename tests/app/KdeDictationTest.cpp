@@ -195,6 +195,40 @@ TEST_F(KdeDictationTest, ThePortalShortcutDictatesIntoQtAndGtkAndTheClipboardCom
     EXPECT_EQ(service_.requests, dictations);
 }
 
+// With SCREEN_CONTEXT on, a dictation into a Wayland window takes its picture through KWin's
+// screenshot service, reads the name it shows, and the polish request carries the JPEG and the
+// words read; the answer that spells the name the way the screen does is pasted.
+TEST_F(KdeDictationTest, TheWordsOnTheActiveWindowReachThePolishPrompt) {
+    constexpr const char* kHeard = "please deploy hyper liquid to staging today";
+    constexpr const char* kPolished = "Please deploy Hyperliquid to staging today";
+    service_.answer = kHeard;
+    service_.polished = kPolished;
+    ASSERT_NO_FATAL_FAILURE(launch("POLISH=1\nSCREEN_CONTEXT=1\nPOLISH_SCREEN_MODEL=test/screen\n"));
+    EXPECT_NE(app_->log().find("screenshots: KWin ScreenShot2"), std::string::npos);
+    for (const char* toolkit : {"qt", "gtk"}) {
+        SCOPED_TRACE(toolkit);
+        service_.chat.clear();
+        ASSERT_NO_FATAL_FAILURE(openField(toolkit, "single"));
+        ASSERT_TRUE(field_->set("multi", "Hyperliquid dashboard"));
+        ASSERT_NO_FATAL_FAILURE(dictate());
+
+        ASSERT_TRUE(runUntil([&] { return field_->value("single") == std::string(kPolished); }, kOutcomeMs))
+            << "the field holds \"" << field_->value("single").value_or("(no answer)") << "\"";
+        ASSERT_EQ(service_.chat.size(), 1u);
+        const QJsonArray messages = service_.chat[0]["messages"].toArray();
+        const QString system = messages[0].toObject()["content"].toString();
+        const qsizetype screen = system.indexOf("\n\nON SCREEN\n");
+        ASSERT_GE(screen, 0) << system.toStdString();
+        EXPECT_GT(system.indexOf("Hyperliquid", screen), screen) << system.mid(screen).toStdString();
+        const QJsonArray parts = messages[1].toObject()["content"].toArray();
+        ASSERT_EQ(parts.size(), 2);
+        const QString url = parts[0].toObject()["image_url"].toObject()["url"].toString();
+        ASSERT_TRUE(url.startsWith("data:image/jpeg;base64,"));
+        EXPECT_TRUE(QByteArray::fromBase64(url.mid(23).toLatin1()).startsWith("\xFF\xD8\xFF"));
+        field_.reset();
+    }
+}
+
 // Fake input sends key codes through KWin's keymap: every ASCII character and the line break land
 // as themselves; a character the keymap has no key for is refused up front, so the delivery
 // pastes it instead.

@@ -56,7 +56,7 @@ void windowAdded(void* data, org_kde_plasma_window_management* manager, std::uin
 void stackingOrderChanged(void*, org_kde_plasma_window_management*, wl_array*) {}
 void stackingOrderUuidChanged(void*, org_kde_plasma_window_management*, const char*) {}
 void windowWithUuid(void* data, org_kde_plasma_window_management* manager, std::uint32_t, const char* uuid) {
-    self(data)->added(org_kde_plasma_window_management_get_window_by_uuid(manager, uuid));
+    self(data)->added(org_kde_plasma_window_management_get_window_by_uuid(manager, uuid), uuid);
 }
 
 const org_kde_plasma_window_management_listener kManagerListener = {
@@ -81,10 +81,12 @@ PlasmaWorkspace::~PlasmaWorkspace() {
     client_.flush();
 }
 
-void PlasmaWorkspace::added(org_kde_plasma_window* handle) {
+void PlasmaWorkspace::added(org_kde_plasma_window* handle, const char* uuid) {
     if (!handle) return;
     org_kde_plasma_window_add_listener(handle, &kWindowListener, this);
-    windows_[handle].id = nextId_++;
+    Window& window = windows_[handle];
+    window.id = nextId_++;
+    window.uuid = uuid ? uuid : "";
 }
 
 void PlasmaWorkspace::changed(org_kde_plasma_window* handle, const std::function<void(Window&)>& change) {

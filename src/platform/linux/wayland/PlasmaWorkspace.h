@@ -27,6 +27,7 @@ public:
     // What KWin told of one window.
     struct Window {
         std::uint32_t id = 0;  // the window's handle for this connection
+        std::string uuid;      // KWin's own id of the window (empty from a KWin before 5.20)
         std::string title;
         std::string appId;
         int pid = 0;
@@ -49,7 +50,7 @@ public:
     std::optional<Window> activeWindow();
 
     // The manager's and the windows' listeners.
-    void added(org_kde_plasma_window* handle);
+    void added(org_kde_plasma_window* handle, const char* uuid = nullptr);
     void changed(org_kde_plasma_window* handle, const std::function<void(Window&)>& change);
     void removed(org_kde_plasma_window* handle);
 

@@ -2,6 +2,7 @@
 
 #include "platform/linux/wayland/DataControlClipboard.h"
 #include "platform/linux/wayland/FakeInputPoster.h"
+#include "platform/linux/wayland/KWinWindowCapture.h"
 #include "platform/linux/wayland/PlasmaWorkspace.h"
 #include "platform/linux/wayland/PortalKeyMonitor.h"
 #include "platform/linux/wayland/PostedReturns.h"
@@ -122,6 +123,7 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
 
     // The window in front.
     std::string window;
+    std::string screenshots;
     if (!session.swaySocket.empty()) {
         auto workspace = std::make_unique<SwayWorkspace>(session.swaySocket);
         // The screenshot for Polish: without screencopy it says why it is skipped.
@@ -129,7 +131,11 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
             std::make_unique<SwayWindowCapture>(*workspace, session.swaySocket, client.connected() && client.offersScreencopy());
         b->workspace = std::move(workspace);
         window = "sway IPC";
+        screenshots = client.offersScreencopy() ? "screencopy" : "none";
     } else if (auto plasma = std::make_unique<PlasmaWorkspace>(client); plasma->available()) {
+        // The screenshot for Polish: without KWin's screenshot service it says why it is skipped.
+        b->windowCapture = std::make_unique<KWinWindowCapture>(*plasma);
+        screenshots = b->windowCapture->unavailableReason() ? "none" : "KWin ScreenShot2";
         b->workspace = std::move(plasma);
         window = "KWin window management (org_kde_plasma_window_management)";
     } else {
@@ -143,9 +149,7 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     // the readback of the field.
     b->description = "key: " + key + ", typing: " + typing + ", clipboard: " + clipboard + ", window: " + window +
                      ", fields: AT-SPI, the user's own typing: not seen" +
-                     (b->windowCapture ? std::string(", screenshots: ") +
-                                             (client.offersScreencopy() ? "screencopy" : "none")
-                                       : std::string());
+                     (screenshots.empty() ? std::string() : ", screenshots: " + screenshots);
     if (!todo.empty()) {
         std::string joined;
         for (const auto& t : todo) joined += (joined.empty() ? "" : "; ") + t;
