@@ -13,7 +13,9 @@ SOCKET=${MURMURLY_TEST_KWIN_SOCKET:-wl-murmurly-kwin}
 RUNTIME=$DIR/runtime
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$DIR/bus
 
-alive() { [ -f "$DIR/$1.pid" ] && kill -0 "$(cat "$DIR/$1.pid")" 2>/dev/null; }
+# A process that has ended but was not reaped yet (its parent is gone) counts as ended.
+running() { kill -0 "$1" 2>/dev/null && [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ]; }
+alive() { [ -f "$DIR/$1.pid" ] && running "$(cat "$DIR/$1.pid")"; }
 
 stop() {
   # The portals the bus started go with it.
@@ -21,7 +23,7 @@ stop() {
     if alive "$name"; then
       pid=$(cat "$DIR/$name.pid")
       kill "$pid" 2>/dev/null || true
-      for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.02; done
+      for _ in $(seq 1 100); do running "$pid" || break; sleep 0.02; done
       kill -9 "$pid" 2>/dev/null || true
     fi
     rm -f "$DIR/$name.pid"
