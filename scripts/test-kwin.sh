@@ -12,9 +12,9 @@ DIR=${MURMURLY_TEST_KWIN_DIR:-/tmp/murmurly-test-kwin}
 SOCKET=${MURMURLY_TEST_KWIN_SOCKET:-wl-murmurly-kwin}
 RUNTIME=$DIR/runtime
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$DIR/bus
+# shellcheck source=test-session-bus.sh
+. "$(dirname "$0")/test-session-bus.sh"
 
-# A process that has ended but was not reaped yet (its parent is gone) counts as ended.
-running() { kill -0 "$1" 2>/dev/null && [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ]; }
 alive() { [ -f "$DIR/$1.pid" ] && running "$(cat "$DIR/$1.pid")"; }
 
 stop() {
@@ -41,29 +41,29 @@ start() {
   command -v kwin_wayland >/dev/null || { echo "test-kwin.sh: kwin_wayland is not installed (scripts/install-deps.sh)" >&2; exit 1; }
   mkdir -p "$DIR"
   chmod 755 "$DIR"
-  if ! alive dbus; then
-    rm -f "$DIR/bus"
-    # The accessibility bus it starts keeps its socket under the runtime folder (else in ~/.cache,
-    # where every other test session's would replace it).
-    mkdir -p "$DIR/bus-run"
-    chmod 700 "$DIR/bus-run"
-    XDG_RUNTIME_DIR="$DIR/bus-run" \
-      dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile >"$DIR/dbus.log" 2>&1 &
-    echo $! >"$DIR/dbus.pid"
-    for _ in $(seq 1 200); do [ -S "$DIR/bus" ] && break; sleep 0.02; done
-  fi
-  for _ in $(seq 1 200); do
-    A=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress 2>/dev/null) \
-      && [ -n "$A" ] && break
-    sleep 0.02
-  done
-  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
-    string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null
+  start_session_bus
   if ! alive kwin; then
     rm -rf "$RUNTIME"
     mkdir -p "$RUNTIME/bin"
     chmod 700 "$RUNTIME"
     cp /usr/bin/kwin_wayland "$RUNTIME/bin/kwin_wayland"
+    # Murmurly's small windows never take the focus when they appear: the window rule the README
+    # gives KDE users.
+    mkdir -p "$RUNTIME/c"
+    cat >"$RUNTIME/c/kwinrulesrc" <<'RULES'
+[General]
+count=1
+rules=murmurly
+
+[murmurly]
+Description=Murmurly's pill, messages and transcript
+wmclass=com.hushnote.app
+wmclassmatch=1
+title=^Murmurly (pill|message|transcript)$
+titlematch=3
+acceptfocus=false
+acceptfocusrule=2
+RULES
     env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$RUNTIME" HOME="$RUNTIME" \
       XDG_CONFIG_HOME="$RUNTIME/c" XDG_STATE_HOME="$RUNTIME/s" XDG_DATA_HOME="$RUNTIME/d" XDG_CACHE_HOME="$RUNTIME/k" \
       DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland \

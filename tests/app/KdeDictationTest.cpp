@@ -131,8 +131,6 @@ protected:
         ASSERT_TRUE(keyboard_->postKeysym(kShortcutKey, false));
     }
 
-    std::string clipboardText() { return test::clipboardText(*clipboard_); }
-
     static inline test::TempDir* runtime_ = nullptr;
     static inline fs::path speech_;
 
@@ -182,14 +180,8 @@ TEST_F(KdeDictationTest, ThePortalShortcutDictatesIntoQtAndGtkAndTheClipboardCom
         ASSERT_NO_FATAL_FAILURE(dictate());
         ++dictations;
 
-        ASSERT_TRUE(runUntil([&] { return field_->value("multi") == std::string(c.text); }, kOutcomeMs))
-            << "the field holds \"" << field_->value("multi").value_or("(no answer)") << "\"";
-        // Given back only after the readback confirmed the paste.
-        EXPECT_TRUE(runUntil([&] { return clipboardText() == kUserClipboard; }, kOutcomeMs))
-            << "the clipboard holds \"" << clipboardText() << "\"";
-        EXPECT_EQ(clipboard_->items(), userItems) << "not every type of the user's clipboard came back";
-        ASSERT_TRUE(runUntil([&] { return app_->history().size() == dictations; }, kOutcomeMs));
-        EXPECT_EQ(app_->history()[0].toObject()["text"].toString().toStdString(), c.text);  // newest first
+        ASSERT_NO_FATAL_FAILURE(test::expectPastedAndClipboardBack(*field_, *clipboard_, *app_, c.text, userItems,
+                                                                    kUserClipboard, dictations));
         field_.reset();
     }
     EXPECT_EQ(service_.requests, dictations);
@@ -215,16 +207,7 @@ TEST_F(KdeDictationTest, TheWordsOnTheActiveWindowReachThePolishPrompt) {
         ASSERT_TRUE(runUntil([&] { return field_->value("single") == std::string(kPolished); }, kOutcomeMs))
             << "the field holds \"" << field_->value("single").value_or("(no answer)") << "\"";
         ASSERT_EQ(service_.chat.size(), 1u);
-        const QJsonArray messages = service_.chat[0]["messages"].toArray();
-        const QString system = messages[0].toObject()["content"].toString();
-        const qsizetype screen = system.indexOf("\n\nON SCREEN\n");
-        ASSERT_GE(screen, 0) << system.toStdString();
-        EXPECT_GT(system.indexOf("Hyperliquid", screen), screen) << system.mid(screen).toStdString();
-        const QJsonArray parts = messages[1].toObject()["content"].toArray();
-        ASSERT_EQ(parts.size(), 2);
-        const QString url = parts[0].toObject()["image_url"].toObject()["url"].toString();
-        ASSERT_TRUE(url.startsWith("data:image/jpeg;base64,"));
-        EXPECT_TRUE(QByteArray::fromBase64(url.mid(23).toLatin1()).startsWith("\xFF\xD8\xFF"));
+        ASSERT_NO_FATAL_FAILURE(test::expectScreenInPolishRequest(service_.chat[0], "Hyperliquid"));
         field_.reset();
     }
 }

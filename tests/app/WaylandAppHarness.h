@@ -3,6 +3,8 @@
 // stand-in transcription (and chat) service on 127.0.0.1, the real app as a Wayland client with
 // its own settings, and the speech played into the private audio server's virtual microphone.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -167,6 +169,47 @@ inline fs::path speechFile(const fs::path& dir, const char* text) {
     return file;
 }
 
+// The plain text on the clipboard, read through data control.
+inline std::string clipboardText(platform::DataControlClipboard& clipboard) {
+    for (const auto& item : clipboard.items()) {
+        for (const auto& [type, data] : item.types) {
+            if (type == "text/plain;charset=utf-8") return data;
+        }
+    }
+    return "(no text)";
+}
+
+// The polish request carried the window's picture as JPEG and, in its system prompt, `word` as
+// read on the screen.
+inline void expectScreenInPolishRequest(const QJsonObject& body, const char* word) {
+    EXPECT_EQ(body["model"].toString(), "test/screen");
+    const QJsonArray messages = body["messages"].toArray();
+    const QString system = messages[0].toObject()["content"].toString();
+    const qsizetype screen = system.indexOf("\n\nON SCREEN\n");
+    ASSERT_GE(screen, 0) << system.toStdString();
+    EXPECT_GT(system.indexOf(word, screen), screen) << system.mid(screen).toStdString();
+    const QJsonArray parts = messages[1].toObject()["content"].toArray();
+    ASSERT_EQ(parts.size(), 2);
+    const QString url = parts[0].toObject()["image_url"].toObject()["url"].toString();
+    ASSERT_TRUE(url.startsWith("data:image/jpeg;base64,"));
+    EXPECT_TRUE(QByteArray::fromBase64(url.mid(23).toLatin1()).startsWith("\xFF\xD8\xFF"));
+}
+
+// After a dictation of `text` (the `dictations`th of the app): the field holds it, the user's
+// clipboard (`userItems`, whose text is `userText`) is back whole, and the history has it first.
+inline void expectPastedAndClipboardBack(TestApp& field, platform::DataControlClipboard& clipboard, Murmurly& app,
+                                         const std::string& text, const std::vector<platform::ClipboardItem>& userItems,
+                                         const std::string& userText, qsizetype dictations) {
+    ASSERT_TRUE(runUntil([&] { return field.value("multi") == text; }, kOutcomeMs))
+        << "the field holds \"" << field.value("multi").value_or("(no answer)") << "\"";
+    // Given back only after the readback confirmed the paste: by then the app owns it.
+    EXPECT_TRUE(runUntil([&] { return clipboardText(clipboard) == userText; }, kOutcomeMs))
+        << "the clipboard holds \"" << clipboardText(clipboard) << "\"";
+    EXPECT_EQ(clipboard.items(), userItems) << "not every type of the user's clipboard came back";
+    ASSERT_TRUE(runUntil([&] { return app.history().size() == dictations; }, kOutcomeMs));
+    EXPECT_EQ(app.history()[0].toObject()["text"].toString().toStdString(), text);  // newest first
+}
+
 // Plays a speech file into the virtual microphone; true once it was played whole.
 inline bool playSpeech(const fs::path& speech) {
     QProcess player;
@@ -185,16 +228,6 @@ inline bool toggle() {
     p.setProcessChannelMode(QProcess::ForwardedChannels);
     p.start(MURMURLY_BINARY, {"toggle"});
     return p.waitForFinished(5000) && p.exitCode() == 0;
-}
-
-// The plain text on the clipboard, read through data control.
-inline std::string clipboardText(platform::DataControlClipboard& clipboard) {
-    for (const auto& item : clipboard.items()) {
-        for (const auto& [type, data] : item.types) {
-            if (type == "text/plain;charset=utf-8") return data;
-        }
-    }
-    return "(no text)";
 }
 
 }  // namespace murmurly::test
