@@ -1,6 +1,10 @@
 #include "platform/linux/wayland/WaylandBackends.h"
 
 #include "platform/linux/wayland/DataControlClipboard.h"
+#include "platform/linux/wayland/FakeInputPoster.h"
+#include "platform/linux/wayland/KWinWindowCapture.h"
+#include "platform/linux/wayland/PlasmaWorkspace.h"
+#include "platform/linux/wayland/PortalKeyMonitor.h"
 #include "platform/linux/wayland/PostedReturns.h"
 #include "platform/linux/wayland/SwayKeyMonitor.h"
 #include "platform/linux/wayland/SwayWindowCapture.h"
@@ -70,10 +74,13 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     if (!session.swaySocket.empty()) {
         b->keyMonitor = std::make_unique<SwayKeyMonitor>(session.swaySocket, log, tellUser, ownReturns);
         key = "sway IPC bindings";
+    } else if (session.family == DesktopSession::Family::kde && PortalKeyMonitor::portalOnBus()) {
+        b->keyMonitor = std::make_unique<PortalKeyMonitor>(log, tellUser);
+        key = "global shortcuts portal";
     } else {
         b->keyMonitor = std::make_unique<NoKeyMonitor>();
         key = "none";
-        const std::string where = session.family == DesktopSession::Family::kde     ? "KDE's global shortcuts portal"
+        const std::string where = session.family == DesktopSession::Family::kde     ? "KDE without its desktop portal (xdg-desktop-portal-kde)"
                                   : session.family == DesktopSession::Family::gnome ? "GNOME"
                                                                                     : "this compositor";
         b->problems.push_back("Hotkey: no hold-to-talk key on " + where +
@@ -86,6 +93,10 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     if (client.connected() && client.virtualKeyboardManager()) {
         b->keystrokes = std::make_unique<VirtualKeyboardPoster>(client, log, ownReturns);
         typing = "virtual keyboard (zwp_virtual_keyboard_v1)";
+    } else if (client.offers("org_kde_kwin_fake_input")) {
+        // ASCII only: other characters are pasted.
+        b->keystrokes = std::make_unique<FakeInputPoster>(client, log);
+        typing = "KWin fake input (org_kde_kwin_fake_input)";
     } else {
         b->keystrokes = std::make_unique<NoKeystrokes>();
         typing = "none";
@@ -112,6 +123,7 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
 
     // The window in front.
     std::string window;
+    std::string screenshots;
     if (!session.swaySocket.empty()) {
         auto workspace = std::make_unique<SwayWorkspace>(session.swaySocket);
         // The screenshot for Polish: without screencopy it says why it is skipped.
@@ -119,6 +131,13 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
             std::make_unique<SwayWindowCapture>(*workspace, session.swaySocket, client.connected() && client.offersScreencopy());
         b->workspace = std::move(workspace);
         window = "sway IPC";
+        screenshots = client.offersScreencopy() ? "screencopy" : "none";
+    } else if (auto plasma = std::make_unique<PlasmaWorkspace>(client); plasma->available()) {
+        // The screenshot for Polish: without KWin's screenshot service it says why it is skipped.
+        b->windowCapture = std::make_unique<KWinWindowCapture>(*plasma);
+        screenshots = b->windowCapture->unavailableReason() ? "none" : "KWin ScreenShot2";
+        b->workspace = std::move(plasma);
+        window = "KWin window management (org_kde_plasma_window_management)";
     } else {
         window = "X11 (XWayland windows only)";
         b->problems.push_back("Workspace: this compositor does not say which window is in front; pastes into "
@@ -130,9 +149,7 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     // the readback of the field.
     b->description = "key: " + key + ", typing: " + typing + ", clipboard: " + clipboard + ", window: " + window +
                      ", fields: AT-SPI, the user's own typing: not seen" +
-                     (b->windowCapture ? std::string(", screenshots: ") +
-                                             (client.offersScreencopy() ? "screencopy" : "none")
-                                       : std::string());
+                     (screenshots.empty() ? std::string() : ", screenshots: " + screenshots);
     if (!todo.empty()) {
         std::string joined;
         for (const auto& t : todo) joined += (joined.empty() ? "" : "; ") + t;
