@@ -31,7 +31,10 @@ void enterEvent(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
 void leaveEvent(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
 void keyEvent(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
 void modifiersEvent(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
-const wl_keyboard_listener kKeyboardListener = {keymapEvent, enterEvent, leaveEvent, keyEvent, modifiersEvent};
+// A seat bound at version 4 or later sends repeat_info too: a missing handler would be called as null.
+void repeatInfoEvent(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
+const wl_keyboard_listener kKeyboardListener = {keymapEvent, enterEvent, leaveEvent, keyEvent, modifiersEvent,
+                                                repeatInfoEvent};
 
 }  // namespace
 
