@@ -69,16 +69,15 @@ bool isModifier(const std::string& keysym) {
 
 }  // namespace
 
-PortalKeyMonitor::PortalKeyMonitor(LogFn log, std::function<void(const std::string&)> tellUser)
-    : log_(std::move(log)), tellUser_(std::move(tellUser)) {
+PortalKeyMonitor::PortalKeyMonitor(LogFn log, std::function<void(const std::string&)> tellUser, QDBusConnection bus)
+    : log_(std::move(log)), tellUser_(std::move(tellUser)), bus_(std::move(bus)) {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<PortalShortcuts>();
 }
 
 PortalKeyMonitor::~PortalKeyMonitor() { stop(); }
 
-bool PortalKeyMonitor::portalOnBus() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+bool PortalKeyMonitor::portalOnBus(QDBusConnection bus) {
     if (!bus.isConnected() || !bus.interface()) return false;
     if (bus.interface()->isServiceRegistered(kPortalService)) return true;
     const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
@@ -97,7 +96,7 @@ void PortalKeyMonitor::setKeyName(const std::string& keyName) {
 
 bool PortalKeyMonitor::start(Handler handler) {
     handler_ = std::move(handler);
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection& bus = bus_;
     if (!bus.isConnected()) {
         fail("Hotkey: no D-Bus session bus, so no desktop portal for the global shortcut; " + std::string(kInstead),
              "No session bus for the global shortcut: bind a shortcut to \"murmurly toggle\"");
@@ -151,7 +150,7 @@ bool PortalKeyMonitor::start(Handler handler) {
 }
 
 void PortalKeyMonitor::stop() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection& bus = bus_;
     if (running_ && bus.isConnected()) {
         bus.disconnect(kPortalService, requestPath_, kRequestInterface, "Response", this,
                        SLOT(response(uint, QVariantMap)));

@@ -8,6 +8,7 @@
 // A portal that is missing or refuses is told in the log and on the HUD, with what to do instead
 // (a shortcut to "murmurly toggle"); the app runs on without the key.
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QVariantMap>
 
@@ -30,11 +31,13 @@ public:
     // When the user's key is a modifier, which KDE cannot take alone.
     static constexpr const char* kFallbackTrigger = "Pause";
 
-    PortalKeyMonitor(LogFn log, std::function<void(const std::string&)> tellUser);
+    // `bus`: the session bus, where the portal is.
+    PortalKeyMonitor(LogFn log, std::function<void(const std::string&)> tellUser,
+                     QDBusConnection bus = QDBusConnection::sessionBus());
     ~PortalKeyMonitor() override;
 
-    // Whether the session bus has a desktop portal, running or to be started (main thread).
-    static bool portalOnBus();
+    // Whether the bus has a desktop portal, running or to be started (main thread).
+    static bool portalOnBus(QDBusConnection bus = QDBusConnection::sessionBus());
 
     bool start(Handler handler) override;
     void stop() override;
@@ -60,6 +63,7 @@ private:
 
     LogFn log_;
     std::function<void(const std::string&)> tellUser_;
+    QDBusConnection bus_;
     Handler handler_;
     std::string trigger_ = kFallbackTrigger;
     std::string keyName_ = "your Murmurly shortcut";
