@@ -109,14 +109,7 @@ bool PortalKeyMonitor::start(Handler handler) {
     QString sender = bus.baseService().mid(1);
     sender.replace('.', '_');
     requestPath_ = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-    bus.connect(kPortalService, requestPath_, kRequestInterface, "Response", this,
-                SLOT(response(uint, QVariantMap)));
-    bus.connect(kPortalService, kPortalPath, kShortcutsInterface, "Activated", this,
-                SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-    bus.connect(kPortalService, kPortalPath, kShortcutsInterface, "Deactivated", this,
-                SLOT(deactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-    bus.connect(kPortalService, kPortalPath, kShortcutsInterface, "ShortcutsChanged", this,
-                SLOT(shortcutsChanged(QDBusMessage)));
+    for (const auto& [path, interface, signal, slot] : followedSignals()) bus.connect(kPortalService, path, interface, signal, this, slot);
 
     PortalShortcuts shortcuts{{kShortcutId,
                                {{"description", QStringLiteral("Hold to dictate")},
@@ -152,14 +145,8 @@ bool PortalKeyMonitor::start(Handler handler) {
 void PortalKeyMonitor::stop() {
     QDBusConnection& bus = bus_;
     if (running_ && bus.isConnected()) {
-        bus.disconnect(kPortalService, requestPath_, kRequestInterface, "Response", this,
-                       SLOT(response(uint, QVariantMap)));
-        bus.disconnect(kPortalService, kPortalPath, kShortcutsInterface, "Activated", this,
-                       SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-        bus.disconnect(kPortalService, kPortalPath, kShortcutsInterface, "Deactivated", this,
-                       SLOT(deactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-        bus.disconnect(kPortalService, kPortalPath, kShortcutsInterface, "ShortcutsChanged", this,
-                       SLOT(shortcutsChanged(QDBusMessage)));
+        for (const auto& [path, interface, signal, slot] : followedSignals())
+            bus.disconnect(kPortalService, path, interface, signal, this, slot);
         if (!sessionPath_.isEmpty()) {
             bus.asyncCall(QDBusMessage::createMethodCall(kPortalService, sessionPath_, kSessionInterface, "Close"));
         }
@@ -167,6 +154,14 @@ void PortalKeyMonitor::stop() {
     running_ = false;
     sessionPath_.clear();
     handler_ = nullptr;
+}
+
+std::vector<PortalKeyMonitor::Signal> PortalKeyMonitor::followedSignals() const {
+    return {{requestPath_, kRequestInterface, "Response", SLOT(response(uint, QVariantMap))},
+            {kPortalPath, kShortcutsInterface, "Activated", SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap))},
+            {kPortalPath, kShortcutsInterface, "Deactivated",
+             SLOT(deactivated(QDBusObjectPath, QString, qulonglong, QVariantMap))},
+            {kPortalPath, kShortcutsInterface, "ShortcutsChanged", SLOT(shortcutsChanged(QDBusMessage))}};
 }
 
 void PortalKeyMonitor::fail(const std::string& logLine, const std::string& hud) {

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/Log.h"
 #include "platform/KeyMonitor.h"
@@ -57,6 +58,14 @@ private slots:
     void shortcutsChanged(const QDBusMessage& message);
 
 private:
+    // The portal's signals this monitor follows: object path, interface, signal, slot.
+    struct Signal {
+        QString path;
+        const char* interface;
+        const char* name;
+        const char* slot;
+    };
+    std::vector<Signal> followedSignals() const;
     void fail(const std::string& logLine, const std::string& hud);
     void learnTrigger(const QVariant& shortcuts);
     void edge(bool down);
