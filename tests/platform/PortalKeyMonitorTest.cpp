@@ -70,6 +70,10 @@ public:
         bus_.registerObject(kPortalPath, this, QDBusConnection::ExportAllSlots);
         bus_.registerService("org.freedesktop.portal.Desktop");
     }
+    ~StandInPortal() override {
+        bus_.unregisterService("org.freedesktop.portal.Desktop");
+        bus_.unregisterObject(kPortalPath);
+    }
     QVariantMap options;
     QString trigger = "Pause";
 
@@ -179,28 +183,35 @@ TEST_F(PortalKeyMonitorTest, AKeyOfItsOwnIsProposedAsItIs) {
     EXPECT_EQ(shortcuts[0].properties.value("preferred_trigger").toString(), "F9");
 }
 
-// A portal that is missing or declines: the log says what is missing, the HUD what to do instead.
-TEST_F(PortalKeyMonitorTest, AMissingOrDecliningPortalIsToldWithWhatToDoInstead) {
+// A portal that is missing, declines, or makes the shortcut without a key: the log says what is
+// missing, the HUD what to do instead.
+TEST_F(PortalKeyMonitorTest, AMissingDecliningOrKeylessPortalIsToldWithWhatToDo) {
     struct Case {
         const char* name;
-        bool portal;
+        int answer;  // -1: no portal
+        const char* trigger;
         const char* logged;
+        const char* told;
     };
     const Case cases[] = {
-        {"no portal", false, "no desktop portal on the session bus"},
-        {"declined", true, "the global shortcut was declined"},
+        {"no portal", -1, "", "no desktop portal on the session bus", "murmurly toggle"},
+        {"declined", 1, "", "the global shortcut was declined", "murmurly toggle"},
+        {"no key", 0, "", "has no key yet", "System Settings"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         logged_.clear();
         told_.clear();
         std::unique_ptr<StandInPortal> portal;
-        if (c.portal) portal = std::make_unique<StandInPortal>(connection("portal"), 1);
-        EXPECT_EQ(PortalKeyMonitor::portalOnBus(connection("probe")), c.portal);
+        if (c.answer >= 0) {
+            portal = std::make_unique<StandInPortal>(connection("portal"), static_cast<uint>(c.answer));
+            portal->trigger = c.trigger;
+        }
+        EXPECT_EQ(PortalKeyMonitor::portalOnBus(connection("probe")), c.answer >= 0);
         auto monitor = startMonitor();
         ASSERT_TRUE(runUntil([&] { return !told_.empty(); })) << "the user was told nothing";
         EXPECT_TRUE(loggedLine(c.logged)) << (logged_.empty() ? "(nothing logged)" : logged_.back());
-        EXPECT_NE(told_.back().find("murmurly toggle"), std::string::npos) << told_.back();
+        EXPECT_NE(told_.back().find(c.told), std::string::npos) << told_.back();
         EXPECT_TRUE(edges_.empty());
     }
 }

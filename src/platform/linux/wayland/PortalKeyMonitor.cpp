@@ -179,11 +179,17 @@ void PortalKeyMonitor::response(uint code, const QVariantMap& results) {
     }
     sessionPath_ = results.value("session_handle").toString();
     learnTrigger(results.value("shortcuts"));
+    if (keyName_ != kUnboundName) {
+        if (log_) log_("Hotkey: following the desktop portal's global shortcut " + keyName_);
+        return;
+    }
+    // The proposed key was taken by another shortcut, or the desktop gives none by itself.
     if (log_)
-        log_(keyName_.empty() || keyName_ == "your Murmurly shortcut"
-                 ? "Hotkey: the global shortcut is made but has no key yet; bind one in System Settings \xE2\x86\x92 "
-                   "Shortcuts under \"" + std::string(kSessionToken) + "\""
-                 : "Hotkey: following the desktop portal's global shortcut " + keyName_);
+        log_("Hotkey: the global shortcut is made but has no key yet; bind one in System Settings \xE2\x86\x92 "
+             "Shortcuts under \"" + std::string(kSessionToken) + "\"");
+    if (tellUser_)
+        tellUser_("\xE2\x9A\xA0\xEF\xB8\x8F Bind a key to \"Hold to dictate\" in System Settings \xE2\x86\x92 Shortcuts "
+                  "\xE2\x86\x92 \"" + std::string(kSessionToken) + "\"");
 }
 
 void PortalKeyMonitor::learnTrigger(const QVariant& shortcuts) {
@@ -193,7 +199,7 @@ void PortalKeyMonitor::learnTrigger(const QVariant& shortcuts) {
     for (const auto& s : list) {
         if (s.id != QLatin1String(kShortcutId)) continue;
         const std::string trigger = s.properties.value("trigger_description").toString().toStdString();
-        keyName_ = trigger.empty() ? "your Murmurly shortcut" : trigger;
+        keyName_ = trigger.empty() ? kUnboundName : trigger;
     }
 }
 

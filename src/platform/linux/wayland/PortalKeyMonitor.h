@@ -31,6 +31,8 @@ public:
     static constexpr const char* kShortcutId = "dictation";
     // When the user's key is a modifier, which KDE cannot take alone.
     static constexpr const char* kFallbackTrigger = "Pause";
+    // The key's name for the HUD while the shortcut has no key.
+    static constexpr const char* kUnboundName = "your Murmurly shortcut";
 
     // `bus`: the session bus, where the portal is.
     PortalKeyMonitor(LogFn log, std::function<void(const std::string&)> tellUser,
@@ -75,7 +77,7 @@ private:
     QDBusConnection bus_;
     Handler handler_;
     std::string trigger_ = kFallbackTrigger;
-    std::string keyName_ = "your Murmurly shortcut";
+    std::string keyName_ = kUnboundName;
     QString requestPath_;
     QString sessionPath_;
     bool down_ = false;
