@@ -33,23 +33,7 @@ struct Session {
     std::unique_ptr<platform::FakeInputPoster> keyboard;
     std::unique_ptr<platform::PlasmaWorkspace> workspace;
     Session() {
-        std::istringstream in(bench::readText(fs::path(MURMURLY_TEST_KWIN_DIR) / "env"));
-        std::string line;
-        while (std::getline(in, line)) {
-            const auto eq = line.find('=');
-            if (eq != std::string::npos) ::setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
-        }
-        ::setenv("XDG_SESSION_TYPE", "wayland", 1);
-        ::unsetenv("DISPLAY");
-        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "kde_bench";
-        static char* argv[] = {name, nullptr};
-        static QApplication* app = new QApplication(argc, argv);
-        (void)app;
-        ::setenv("QT_QPA_PLATFORM", "wayland", 1);
-        ::setenv("GDK_BACKEND", "wayland", 1);
+        bench::joinWaylandSession(fs::path(MURMURLY_TEST_KWIN_DIR) / "env", runtime.path());
         client = std::make_unique<platform::WaylandClient>(nullptr);
         keyboard = std::make_unique<platform::FakeInputPoster>(*client, nullptr);
         keyboard->canCreateEvents();

@@ -1,14 +1,17 @@
 #pragma once
-// The dictation key's latency in the real app, whatever delivers the key (a sway binding, the
+// The Wayland benchmarks' session, and the dictation key's latency in the real app, whatever delivers the key (a sway binding, the
 // desktop portal's global shortcut): press to recording start (the clip file appears in the app's
 // folder), release to recording stop (its log line). Needs the audio server's fixture.
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTimer>
+
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -29,6 +32,27 @@ inline std::string readText(const fs::path& file) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+// Makes this process a client of the session a fixture started (its variables from `envFile`), with
+// a runtime folder of its own and a QApplication that needs no window. Once per process.
+inline void joinWaylandSession(const fs::path& envFile, const fs::path& runtime) {
+    std::istringstream in(readText(envFile));
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) ::setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
+    }
+    ::unsetenv("DISPLAY");
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "wayland_bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+    ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+    ::setenv("GDK_BACKEND", "wayland", 1);
 }
 
 // Starts the app, waits for `readyLine` in its log, then holds the key for each iteration.

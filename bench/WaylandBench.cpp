@@ -57,22 +57,7 @@ struct Session {
     std::unique_ptr<platform::WaylandClient> client;
     std::unique_ptr<platform::VirtualKeyboardPoster> keyboard;
     Session() {
-        std::istringstream in(readText(fs::path(MURMURLY_TEST_SWAY_DIR) / "env"));
-        std::string line;
-        while (std::getline(in, line)) {
-            const auto eq = line.find('=');
-            if (eq != std::string::npos) ::setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
-        }
-        ::unsetenv("DISPLAY");
-        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "wayland_bench";
-        static char* argv[] = {name, nullptr};
-        static QApplication* app = new QApplication(argc, argv);
-        (void)app;
-        ::setenv("QT_QPA_PLATFORM", "wayland", 1);
-        ::setenv("GDK_BACKEND", "wayland", 1);
+        bench::joinWaylandSession(fs::path(MURMURLY_TEST_SWAY_DIR) / "env", runtime.path());
         client = std::make_unique<platform::WaylandClient>(nullptr);
         keyboard = std::make_unique<platform::VirtualKeyboardPoster>(*client, nullptr);
         keyboard->canCreateEvents();

@@ -16,7 +16,6 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -28,6 +27,7 @@
 #include "platform/linux/wayland/FakeInputPoster.h"
 #include "platform/linux/wayland/PlasmaWorkspace.h"
 #include "platform/linux/wayland/WaylandClient.h"
+#include "test_support/PrivateBus.h"
 #include "test_support/TempDir.h"
 
 namespace murmurly {
@@ -44,28 +44,6 @@ constexpr const char* kUserClipboard = "what the user had copied";
 constexpr const char* kSpoken = "Hello from the test.";
 // The app proposes Pause when the user's key (Right Control by default) is a lone modifier.
 constexpr std::uint32_t kShortcutKey = XKB_KEY_Pause;
-
-// A session bus with nothing on it that could be started: no portal, no accessibility bus.
-class BareBus {
-public:
-    BareBus() {
-        const fs::path config = dir_.path() / "bus.conf";
-        std::ofstream(config) << "<busconfig><type>session</type><listen>unix:path=" << (dir_.path() / "bus").string()
-                              << "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-        daemon_.start("dbus-daemon", {"--nofork", "--nopidfile", "--config-file=" + QString::fromStdString(config.string())});
-        runUntil([&] { return fs::exists(dir_.path() / "bus"); });
-    }
-    ~BareBus() {
-        daemon_.kill();
-        daemon_.waitForFinished(2000);
-    }
-    std::string address() const { return "unix:path=" + (dir_.path() / "bus").string(); }
-
-private:
-    test::TempDir dir_;
-    QProcess daemon_;
-};
 
 class KdeDictationTest : public ::testing::Test {
 protected:
@@ -104,14 +82,7 @@ protected:
 
     // Opens a test application as a Wayland window and gives one of its fields the focus.
     void openField(const std::string& toolkit, const std::string& field = "multi") {
-        field_ = std::make_unique<TestApp>(toolkit);
-        ASSERT_NE(field_->pid, 0) << toolkit << " test app did not start";
-        ASSERT_TRUE(field_->focus(field));
-        ASSERT_TRUE(runUntil([&] {
-            const auto front = workspace_->frontmostApplication();
-            return front && front->pid == field_->pid;
-        })) << toolkit << " never became the active window (active: "
-             << (workspace_->frontmostApplication() ? workspace_->frontmostApplication()->appId : "none") << ")";
+        test::openField(field_, *workspace_, toolkit, field);
     }
 
     // Starts the app and waits until its global shortcut is in place.
@@ -248,7 +219,7 @@ TEST_F(KdeDictationTest, FakeInputTypesAsciiAndRefusesWhatTheKeymapLacks) {
 // No desktop portal on the session bus: the launch names what is missing and what to do, and the
 // app runs on (a shortcut to `murmurly toggle` still dictates).
 TEST_F(KdeDictationTest, WithoutThePortalTheLaunchSaysWhatIsMissingAndTheAppRunsOn) {
-    BareBus bus;
+    test::PrivateBus bus;
     app_ = std::make_unique<Murmurly>(service_.base(), "POLISH=0\n",
                                       std::vector<std::pair<QString, QString>>{
                                           {"DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address())}});

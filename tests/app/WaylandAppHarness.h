@@ -16,12 +16,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "delivery/DesktopHarness.h"
+#include "platform/Workspace.h"
 #include "platform/linux/wayland/DataControlClipboard.h"
 #include "speech/LocalServers.h"
 #include "test_support/TempDir.h"
@@ -177,6 +179,19 @@ inline std::string clipboardText(platform::DataControlClipboard& clipboard) {
         }
     }
     return "(no text)";
+}
+
+// Opens a test application as a Wayland window and gives one of its fields the focus, until
+// `workspace` names it as the window in front.
+inline void openField(std::unique_ptr<TestApp>& app, platform::Workspace& workspace, const std::string& toolkit,
+                      const std::string& field) {
+    app = std::make_unique<TestApp>(toolkit);
+    ASSERT_NE(app->pid, 0) << toolkit << " test app did not start";
+    ASSERT_TRUE(app->focus(field));
+    ASSERT_TRUE(runUntil([&] {
+        const auto front = workspace.frontmostApplication();
+        return front && front->pid == app->pid;
+    })) << toolkit << " never became the window in front";
 }
 
 // The polish request carried the window's picture as JPEG and, in its system prompt, `word` as

@@ -84,13 +84,7 @@ protected:
 
     // Opens a test application as a Wayland window and gives one of its fields the focus.
     void openField(const std::string& toolkit, const std::string& field = "multi") {
-        field_ = std::make_unique<TestApp>(toolkit);
-        ASSERT_NE(field_->pid, 0) << toolkit << " test app did not start";
-        ASSERT_TRUE(field_->focus(field));
-        ASSERT_TRUE(runUntil([&] {
-            const auto front = workspace_->frontmostApplication();
-            return front && front->pid == field_->pid;
-        })) << toolkit << " never became the focused window";
+        test::openField(field_, *workspace_, toolkit, field);
     }
 
     // The user speaks with the key held (or between two toggles).

@@ -66,6 +66,8 @@ std::optional<CaptureTarget> KWinWindowCapture::activeWindow() {
     }
     std::lock_guard lock(mutex_);
     uuids_[window->id] = window->uuid;
+    // Ids grow with each window: the oldest go first, long after their capture.
+    while (uuids_.size() > kRemembered) uuids_.erase(uuids_.begin());
     return CaptureTarget{window->id, window->pid};
 }
 

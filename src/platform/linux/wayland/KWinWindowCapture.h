@@ -20,6 +20,7 @@ class PlasmaWorkspace;
 class KWinWindowCapture : public WindowCapture {
 public:
     static constexpr int kTimeoutMs = 3000;
+    static constexpr std::size_t kRemembered = 16;
 
     explicit KWinWindowCapture(PlasmaWorkspace& workspace);
 
@@ -30,7 +31,7 @@ public:
 private:
     PlasmaWorkspace& workspace_;
     std::mutex mutex_;
-    // KWin's id of each window named as a target, for the capture on another thread.
+    // KWin's id of the windows last named as targets, for the capture on another thread.
     std::map<std::uint64_t, std::string> uuids_;
 };
 

@@ -69,16 +69,15 @@ bool isModifier(const std::string& keysym) {
 
 }  // namespace
 
-PortalKeyMonitor::PortalKeyMonitor(LogFn log, std::function<void(const std::string&)> tellUser)
-    : log_(std::move(log)), tellUser_(std::move(tellUser)) {
+PortalKeyMonitor::PortalKeyMonitor(LogFn log, std::function<void(const std::string&)> tellUser, QDBusConnection bus)
+    : log_(std::move(log)), tellUser_(std::move(tellUser)), bus_(std::move(bus)) {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<PortalShortcuts>();
 }
 
 PortalKeyMonitor::~PortalKeyMonitor() { stop(); }
 
-bool PortalKeyMonitor::portalOnBus() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+bool PortalKeyMonitor::portalOnBus(QDBusConnection bus) {
     if (!bus.isConnected() || !bus.interface()) return false;
     if (bus.interface()->isServiceRegistered(kPortalService)) return true;
     const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
@@ -97,7 +96,7 @@ void PortalKeyMonitor::setKeyName(const std::string& keyName) {
 
 bool PortalKeyMonitor::start(Handler handler) {
     handler_ = std::move(handler);
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection& bus = bus_;
     if (!bus.isConnected()) {
         fail("Hotkey: no D-Bus session bus, so no desktop portal for the global shortcut; " + std::string(kInstead),
              "No session bus for the global shortcut: bind a shortcut to \"murmurly toggle\"");
@@ -110,14 +109,7 @@ bool PortalKeyMonitor::start(Handler handler) {
     QString sender = bus.baseService().mid(1);
     sender.replace('.', '_');
     requestPath_ = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-    bus.connect(kPortalService, requestPath_, kRequestInterface, "Response", this,
-                SLOT(response(uint, QVariantMap)));
-    bus.connect(kPortalService, kPortalPath, kShortcutsInterface, "Activated", this,
-                SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-    bus.connect(kPortalService, kPortalPath, kShortcutsInterface, "Deactivated", this,
-                SLOT(deactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-    bus.connect(kPortalService, kPortalPath, kShortcutsInterface, "ShortcutsChanged", this,
-                SLOT(shortcutsChanged(QDBusMessage)));
+    for (const auto& [path, interface, signal, slot] : followedSignals()) bus.connect(kPortalService, path, interface, signal, this, slot);
 
     PortalShortcuts shortcuts{{kShortcutId,
                                {{"description", QStringLiteral("Hold to dictate")},
@@ -151,16 +143,10 @@ bool PortalKeyMonitor::start(Handler handler) {
 }
 
 void PortalKeyMonitor::stop() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection& bus = bus_;
     if (running_ && bus.isConnected()) {
-        bus.disconnect(kPortalService, requestPath_, kRequestInterface, "Response", this,
-                       SLOT(response(uint, QVariantMap)));
-        bus.disconnect(kPortalService, kPortalPath, kShortcutsInterface, "Activated", this,
-                       SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-        bus.disconnect(kPortalService, kPortalPath, kShortcutsInterface, "Deactivated", this,
-                       SLOT(deactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-        bus.disconnect(kPortalService, kPortalPath, kShortcutsInterface, "ShortcutsChanged", this,
-                       SLOT(shortcutsChanged(QDBusMessage)));
+        for (const auto& [path, interface, signal, slot] : followedSignals())
+            bus.disconnect(kPortalService, path, interface, signal, this, slot);
         if (!sessionPath_.isEmpty()) {
             bus.asyncCall(QDBusMessage::createMethodCall(kPortalService, sessionPath_, kSessionInterface, "Close"));
         }
@@ -168,6 +154,14 @@ void PortalKeyMonitor::stop() {
     running_ = false;
     sessionPath_.clear();
     handler_ = nullptr;
+}
+
+std::vector<PortalKeyMonitor::Signal> PortalKeyMonitor::followedSignals() const {
+    return {{requestPath_, kRequestInterface, "Response", SLOT(response(uint, QVariantMap))},
+            {kPortalPath, kShortcutsInterface, "Activated", SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap))},
+            {kPortalPath, kShortcutsInterface, "Deactivated",
+             SLOT(deactivated(QDBusObjectPath, QString, qulonglong, QVariantMap))},
+            {kPortalPath, kShortcutsInterface, "ShortcutsChanged", SLOT(shortcutsChanged(QDBusMessage))}};
 }
 
 void PortalKeyMonitor::fail(const std::string& logLine, const std::string& hud) {
@@ -185,11 +179,17 @@ void PortalKeyMonitor::response(uint code, const QVariantMap& results) {
     }
     sessionPath_ = results.value("session_handle").toString();
     learnTrigger(results.value("shortcuts"));
+    if (keyName_ != kUnboundName) {
+        if (log_) log_("Hotkey: following the desktop portal's global shortcut " + keyName_);
+        return;
+    }
+    // The proposed key was taken by another shortcut, or the desktop gives none by itself.
     if (log_)
-        log_(keyName_.empty() || keyName_ == "your Murmurly shortcut"
-                 ? "Hotkey: the global shortcut is made but has no key yet; bind one in System Settings \xE2\x86\x92 "
-                   "Shortcuts under \"" + std::string(kSessionToken) + "\""
-                 : "Hotkey: following the desktop portal's global shortcut " + keyName_);
+        log_("Hotkey: the global shortcut is made but has no key yet; bind one in System Settings \xE2\x86\x92 "
+             "Shortcuts under \"" + std::string(kSessionToken) + "\"");
+    if (tellUser_)
+        tellUser_("\xE2\x9A\xA0\xEF\xB8\x8F Bind a key to \"Hold to dictate\" in System Settings \xE2\x86\x92 Shortcuts "
+                  "\xE2\x86\x92 \"" + std::string(kSessionToken) + "\"");
 }
 
 void PortalKeyMonitor::learnTrigger(const QVariant& shortcuts) {
@@ -199,7 +199,7 @@ void PortalKeyMonitor::learnTrigger(const QVariant& shortcuts) {
     for (const auto& s : list) {
         if (s.id != QLatin1String(kShortcutId)) continue;
         const std::string trigger = s.properties.value("trigger_description").toString().toStdString();
-        keyName_ = trigger.empty() ? "your Murmurly shortcut" : trigger;
+        keyName_ = trigger.empty() ? kUnboundName : trigger;
     }
 }
 

@@ -8,11 +8,13 @@
 // A portal that is missing or refuses is told in the log and on the HUD, with what to do instead
 // (a shortcut to "murmurly toggle"); the app runs on without the key.
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QVariantMap>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/Log.h"
 #include "platform/KeyMonitor.h"
@@ -29,12 +31,16 @@ public:
     static constexpr const char* kShortcutId = "dictation";
     // When the user's key is a modifier, which KDE cannot take alone.
     static constexpr const char* kFallbackTrigger = "Pause";
+    // The key's name for the HUD while the shortcut has no key.
+    static constexpr const char* kUnboundName = "your Murmurly shortcut";
 
-    PortalKeyMonitor(LogFn log, std::function<void(const std::string&)> tellUser);
+    // `bus`: the session bus, where the portal is.
+    PortalKeyMonitor(LogFn log, std::function<void(const std::string&)> tellUser,
+                     QDBusConnection bus = QDBusConnection::sessionBus());
     ~PortalKeyMonitor() override;
 
-    // Whether the session bus has a desktop portal, running or to be started (main thread).
-    static bool portalOnBus();
+    // Whether the bus has a desktop portal, running or to be started (main thread).
+    static bool portalOnBus(QDBusConnection bus = QDBusConnection::sessionBus());
 
     bool start(Handler handler) override;
     void stop() override;
@@ -54,15 +60,24 @@ private slots:
     void shortcutsChanged(const QDBusMessage& message);
 
 private:
+    // The portal's signals this monitor follows: object path, interface, signal, slot.
+    struct Signal {
+        QString path;
+        const char* interface;
+        const char* name;
+        const char* slot;
+    };
+    std::vector<Signal> followedSignals() const;
     void fail(const std::string& logLine, const std::string& hud);
     void learnTrigger(const QVariant& shortcuts);
     void edge(bool down);
 
     LogFn log_;
     std::function<void(const std::string&)> tellUser_;
+    QDBusConnection bus_;
     Handler handler_;
     std::string trigger_ = kFallbackTrigger;
-    std::string keyName_ = "your Murmurly shortcut";
+    std::string keyName_ = kUnboundName;
     QString requestPath_;
     QString sessionPath_;
     bool down_ = false;

@@ -1,5 +1,7 @@
 #include "platform/linux/wayland/WaylandBackends.h"
 
+#include <QCoreApplication>
+
 #include "platform/linux/wayland/DataControlClipboard.h"
 #include "platform/linux/wayland/FakeInputPoster.h"
 #include "platform/linux/wayland/KWinWindowCapture.h"
@@ -142,6 +144,15 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
         window = "X11 (XWayland windows only)";
         b->problems.push_back("Workspace: this compositor does not say which window is in front; pastes into "
                               "Wayland windows cannot be checked and stay on the clipboard");
+    }
+    // KWin hides its trusted protocols from a program that no desktop entry grants them to.
+    if (session.family == DesktopSession::Family::kde && client.connected() &&
+        (!client.offers("org_kde_kwin_fake_input") || !client.offers("org_kde_plasma_window_management"))) {
+        b->problems.push_back(
+            "KDE: KWin grants typing and the window in front only to the program its desktop entry names: "
+            "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input,org_kde_plasma_window_management with Exec=" +
+            QCoreApplication::applicationFilePath().toStdString() +
+            " (the installed package has it; for a portable copy see the README)");
     }
     b->inputMonitor = std::make_unique<BlindInputMonitor>();
 
