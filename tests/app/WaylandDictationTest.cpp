@@ -35,138 +35,29 @@
 #include "platform/linux/wayland/SwayWorkspace.h"
 #include "platform/linux/wayland/VirtualKeyboardPoster.h"
 #include "platform/linux/wayland/WaylandClient.h"
-#include "speech/LocalServers.h"
+#include "WaylandAppSession.h"
 #include "test_support/TempDir.h"
 
 namespace murmurly {
 namespace {
 
 namespace fs = std::filesystem;
-using test::HttpAnswer;
-using test::HttpExchange;
 using test::runUntil;
 using test::TestApp;
+using wayland_test::kOutcomeMs;
+using wayland_test::Murmurly;
+using wayland_test::sessionEnvironment;
+using wayland_test::TranscriptionService;
 
-constexpr const char* kTranscriptionPath = "/api/v1/audio/transcriptions";
-constexpr const char* kModel = "openai/gpt-transcribe";
 constexpr const char* kUserClipboard = "what the user had copied";
 constexpr const char* kSpoken = "Hello from the test.";
-constexpr int kLaunchMs = 15000;
-constexpr int kOutcomeMs = 10000;
-
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-// The sway session's variables (WAYLAND_DISPLAY, SWAYSOCK, DBUS_SESSION_BUS_ADDRESS), as the
-// fixture wrote them.
-std::vector<std::pair<std::string, std::string>> swayEnvironment() {
-    std::vector<std::pair<std::string, std::string>> out;
-    std::istringstream in(readText(fs::path(MURMURLY_TEST_SWAY_DIR) / "env"));
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto eq = line.find('=');
-        if (eq != std::string::npos) out.emplace_back(line.substr(0, eq), line.substr(eq + 1));
-    }
-    return out;
-}
-
-// An OpenRouter-style transcription service that answers whatever text the test chose, and its
-// chat completions (Polish), which keep each request and answer `polished`.
-class TranscriptionService {
-public:
-    TranscriptionService() {
-        server_.handler = [this](const HttpExchange& x) -> HttpAnswer {
-            if (x.method == "POST" && x.target == "/api/v1/chat/completions") {
-                chat.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(x.body)).object());
-                const QJsonObject message{{"role", "assistant"}, {"content", QString::fromStdString(polished)}};
-                const QJsonObject reply{{"choices", QJsonArray{QJsonObject{{"message", message}}}}};
-                return {200, QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString()};
-            }
-            if (x.method != "POST" || x.target != kTranscriptionPath) return {404, "{}"};
-            ++requests;
-            return {200, QJsonDocument(QJsonObject{{"text", QString::fromStdString(answer)}})
-                             .toJson(QJsonDocument::Compact)
-                             .toStdString()};
-        };
-    }
-    std::string base() const { return server_.base(); }
-    std::string answer;
-    int requests = 0;
-    std::string polished;
-    std::vector<QJsonObject> chat;
-
-private:
-    test::LocalHttpServer server_;
-};
-
-// `murmurly --background` as a Wayland client of the test session, with its own settings folder,
-// clip folder and home.
-class Murmurly {
-public:
-    // `polish`: the settings lines about Polish.
-    explicit Murmurly(const std::string& serviceBase, const std::string& polish = "POLISH=0\n") {
-        std::ofstream(settings_.path() / ".env") << "MODEL=" << kModel << "\nOPENROUTER_API_KEY=sk-test\nOPENROUTER_BASE_URL="
-                                                 << serviceBase << "\n" << polish << "AUTOLEARN=0\nSOUNDS=0\nUPDATES=0\n";
-        std::ofstream(settings_.path() / "defaults.json") << R"({"AIConsentV1": true})" << "\n";
-        fs::create_directories(runtime_.path() / "home");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"OPENROUTER_API_KEY", "GEMINI_API_KEY", "SONIOX_API_KEY", "XFYUN_APP_ID",
-                                 "XFYUN_API_KEY", "XFYUN_API_SECRET", "HUSHNOTE_MODEL", "DISPLAY"})
-            env.remove(name);
-        env.insert("QT_QPA_PLATFORM", "wayland");
-        env.insert("PULSE_SERVER", MURMURLY_TEST_PULSE_SERVER);
-        env.insert("HUSHNOTE_HOME", QString::fromStdString(settings_.path().string()));
-        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_.path().string()));
-        env.insert("HOME", QString::fromStdString((runtime_.path() / "home").string()));
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::ForwardedChannels);
-        process_.start(MURMURLY_BINARY, {"--background"});
-    }
-    ~Murmurly() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.terminate();
-        if (!runUntil([&] { return process_.state() == QProcess::NotRunning; }, 5000)) {
-            process_.kill();
-            process_.waitForFinished(2000);
-        }
-    }
-    Murmurly(const Murmurly&) = delete;
-    Murmurly& operator=(const Murmurly&) = delete;
-
-    bool launched() {
-        return runUntil([&] { return process_.state() == QProcess::NotRunning || log().find("Desktop: ") != std::string::npos; },
-                        kLaunchMs) &&
-               process_.state() == QProcess::Running;
-    }
-    std::string log() const { return readText(settings_.path() / "hushnote.log"); }
-    bool recording() const {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(runtime_.path(), ec)) {
-            const std::string name = entry.path().filename().string();
-            if (name.starts_with("hushnote-") && name.ends_with(".wav")) return true;
-        }
-        return false;
-    }
-    QJsonArray history() const {
-        return QJsonDocument::fromJson(QByteArray::fromStdString(readText(settings_.path() / "history.json"))).array();
-    }
-
-private:
-    test::TempDir settings_;
-    test::TempDir runtime_;
-    QProcess process_;
-};
 
 // --- the harness -------------------------------------------------------------------------------------
 
 class WaylandDictationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        for (const auto& [name, value] : swayEnvironment()) ::setenv(name.c_str(), value.c_str(), 1);
+        for (const auto& [name, value] : sessionEnvironment(fs::path(MURMURLY_TEST_SWAY_DIR) / "env")) ::setenv(name.c_str(), value.c_str(), 1);
         ::setenv("XDG_SESSION_TYPE", "wayland", 1);
         ::unsetenv("DISPLAY");
         runtime_ = new test::TempDir;
@@ -220,24 +111,8 @@ protected:
         })) << toolkit << " never became the focused window";
     }
 
-    bool playSpeech() {
-        QProcess player;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PULSE_SERVER", MURMURLY_TEST_PULSE_SERVER);
-        player.setProcessEnvironment(env);
-        player.setProcessChannelMode(QProcess::ForwardedChannels);
-        player.start("paplay", {"--device=vmic_sink", QString::fromStdString(speech_.string())});
-        return runUntil([&] { return player.state() == QProcess::NotRunning; }, kOutcomeMs) &&
-               player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0;
-    }
-
-    // `murmurly toggle`, as a desktop's custom shortcut runs it.
-    static bool toggle() {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start(MURMURLY_BINARY, {"toggle"});
-        return p.waitForFinished(5000) && p.exitCode() == 0;
-    }
+    bool playSpeech() { return wayland_test::playSpeech(speech_); }
+    static bool toggle() { return wayland_test::toggle(); }
 
     // The user speaks with the key held (or between two toggles).
     void dictate(bool byToggle) {

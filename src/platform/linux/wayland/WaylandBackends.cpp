@@ -1,7 +1,11 @@
 #include "platform/linux/wayland/WaylandBackends.h"
 
+#include "platform/linux/wayland/AtspiWorkspace.h"
 #include "platform/linux/wayland/DataControlClipboard.h"
+#include "platform/linux/wayland/MutterRemoteDesktop.h"
 #include "platform/linux/wayland/PostedReturns.h"
+#include "platform/linux/wayland/RemoteDesktopClipboard.h"
+#include "platform/linux/wayland/RemoteDesktopKeystrokePoster.h"
 #include "platform/linux/wayland/SwayKeyMonitor.h"
 #include "platform/linux/wayland/SwayWindowCapture.h"
 #include "platform/linux/wayland/SwayWorkspace.h"
@@ -50,6 +54,7 @@ WaylandBackends::~WaylandBackends() {
     clipboard.reset();
     keystrokes.reset();
     inputMonitor.reset();
+    remoteDesktop.reset();  // after the keys and the clipboard that go through it
     workspace.reset();
     client.reset();
 }
@@ -64,6 +69,12 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     // The Returns the app types, told apart from the user's in sway's Return binding.
     auto ownReturns = std::make_shared<PostedReturns>();
     std::vector<std::string> todo;
+    // GNOME: keys and the clipboard through a mutter remote desktop session (opened at the first
+    // dictation, without a prompt).
+    if (session.family == DesktopSession::Family::gnome || !client.virtualKeyboardManager()) {
+        auto remote = std::make_unique<MutterRemoteDesktop>(log);
+        if (remote->offered()) b->remoteDesktop = std::move(remote);
+    }
 
     // The dictation key.
     std::string key;
@@ -83,7 +94,11 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
 
     // Typing and the paste chord.
     std::string typing;
-    if (client.connected() && client.virtualKeyboardManager()) {
+    if (b->remoteDesktop) {
+        b->keystrokes = std::make_unique<RemoteDesktopKeystrokePoster>(
+            *b->remoteDesktop, RemoteDesktopKeystrokePoster::layoutKeysyms(), log);
+        typing = "GNOME remote desktop (org.gnome.Mutter.RemoteDesktop; the layout's characters, others pasted)";
+    } else if (client.connected() && client.virtualKeyboardManager()) {
         b->keystrokes = std::make_unique<VirtualKeyboardPoster>(client, log, ownReturns);
         typing = "virtual keyboard (zwp_virtual_keyboard_v1)";
     } else {
@@ -100,7 +115,10 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     // The clipboard.
     std::string clipboard;
     auto dataControl = std::make_unique<DataControlClipboard>(client, log);
-    if (dataControl->available()) {
+    if (b->remoteDesktop && !dataControl->available()) {
+        b->clipboard = std::make_unique<RemoteDesktopClipboard>(*b->remoteDesktop, log);
+        clipboard = "GNOME remote desktop";
+    } else if (dataControl->available()) {
         b->clipboard = std::move(dataControl);
         clipboard = "data control (zwlr_data_control_manager_v1)";
     } else {
@@ -119,6 +137,9 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
             std::make_unique<SwayWindowCapture>(*workspace, session.swaySocket, client.connected() && client.offersScreencopy());
         b->workspace = std::move(workspace);
         window = "sway IPC";
+    } else if (session.family == DesktopSession::Family::gnome) {
+        b->workspace = std::make_unique<AtspiWorkspace>();
+        window = "AT-SPI (the active window's application)";
     } else {
         window = "X11 (XWayland windows only)";
         b->problems.push_back("Workspace: this compositor does not say which window is in front; pastes into "

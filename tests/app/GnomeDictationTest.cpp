@@ -1,0 +1,192 @@
+// The whole dictation loop on GNOME: headless mutter (scripts/test-gnome.sh), the real app as a
+// Wayland client started and stopped by `murmurly toggle` (GNOME's custom shortcuts run it),
+// speech played into the private audio server's virtual microphone, a transcription service on
+// 127.0.0.1, and the Qt and GTK test applications running as native Wayland clients. The app
+// types and pastes through its own mutter remote desktop session; the test holds another one,
+// which gives the seat its keyboard and stands for the user's clipboard.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/Unicode.h"
+#include "delivery/DesktopHarness.h"
+#include "platform/linux/wayland/AtspiWorkspace.h"
+#include "platform/linux/wayland/MutterRemoteDesktop.h"
+#include "platform/linux/wayland/RemoteDesktopClipboard.h"
+#include "platform/linux/wayland/RemoteDesktopKeystrokePoster.h"
+#include "test_support/TempDir.h"
+#include "WaylandAppSession.h"
+
+namespace murmurly {
+namespace {
+
+namespace fs = std::filesystem;
+using test::runUntil;
+using test::TestApp;
+using wayland_test::kOutcomeMs;
+using wayland_test::Murmurly;
+using wayland_test::sessionEnvironment;
+using wayland_test::TranscriptionService;
+
+constexpr const char* kUserClipboard = "what the user had copied";
+constexpr const char* kSpoken = "Hello from the test.";
+
+class GnomeDictationTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        for (const auto& [name, value] : sessionEnvironment(fs::path(MURMURLY_TEST_GNOME_DIR) / "env"))
+            ::setenv(name.c_str(), value.c_str(), 1);
+        ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+        ::unsetenv("DISPLAY");
+        runtime_ = new test::TempDir;
+        ::setenv("XDG_RUNTIME_DIR", runtime_->path().c_str(), 1);
+        // This process needs no window; the test applications it starts are Wayland clients.
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "gnome_dictation_tests";
+        static char* argv[] = {name, nullptr};
+        static QApplication* app = new QApplication(argc, argv);
+        (void)app;
+        ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+        ::setenv("GDK_BACKEND", "wayland", 1);
+        speech_ = runtime_->path() / "speech.wav";
+        QProcess::execute("espeak-ng", {"-w", QString::fromStdString(speech_.string()), kSpoken});
+    }
+    static void TearDownTestSuite() {
+        delete runtime_;
+        runtime_ = nullptr;
+    }
+
+    void SetUp() override {
+        user_ = std::make_unique<platform::MutterRemoteDesktop>(log_);
+        ASSERT_TRUE(user_->offered()) << "no mutter on the session bus (scripts/test-gnome.sh)";
+        // The user's keyboard: focus needs one on the seat.
+        ASSERT_TRUE(user_->ensureSession());
+        clipboard_ = std::make_unique<platform::RemoteDesktopClipboard>(*user_, log_);
+    }
+    void TearDown() override {
+        if (HasFailure() && app_) std::cerr << "--- hushnote.log ---\n" << app_->log();
+        if (HasFailure())
+            for (const auto& l : log_lines_) std::cerr << "test: " << l << "\n";
+        field_.reset();
+        app_.reset();
+        clipboard_.reset();
+        user_.reset();
+    }
+
+    // Opens a test application as a Wayland window and gives one of its fields the focus.
+    void openField(const std::string& toolkit) {
+        field_ = std::make_unique<TestApp>(toolkit);
+        ASSERT_NE(field_->pid, 0) << toolkit << " test app did not start";
+        ASSERT_TRUE(field_->focus("multi"));
+        ASSERT_TRUE(runUntil([&] {
+            const auto front = workspace_.frontmostApplication();
+            return front && front->pid == field_->pid;
+        })) << toolkit << " never became the active window";
+    }
+
+    // The user speaks between two `murmurly toggle`s.
+    void dictate() {
+        ASSERT_TRUE(wayland_test::toggle()) << "murmurly toggle failed";
+        ASSERT_TRUE(runUntil([&] { return app_->recording(); }, 5000)) << "the toggle started no recording";
+        ASSERT_TRUE(wayland_test::playSpeech(speech_)) << "paplay failed";
+        ASSERT_TRUE(wayland_test::toggle()) << "murmurly toggle failed";
+    }
+
+    std::string clipboardText() {
+        for (const auto& item : clipboard_->items()) {
+            for (const auto& [type, data] : item.types) {
+                if (type == "text/plain;charset=utf-8") return data;
+            }
+        }
+        return "(no text)";
+    }
+
+    static std::string describe(const std::vector<platform::ClipboardItem>& items) {
+        std::string out;
+        for (const auto& item : items) {
+            for (const auto& [type, data] : item.types) out += type + " (" + std::to_string(data.size()) + " bytes) ";
+        }
+        return out;
+    }
+
+    // Copies what a browser would: text, markup and a picture's bytes.
+    std::vector<platform::ClipboardItem> copyAsTheUser() {
+        platform::ClipboardItem copied;
+        copied.types = {{"text/plain;charset=utf-8", kUserClipboard},
+                        {"text/html", std::string("<b>") + kUserClipboard + "</b>"},
+                        {"image/png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)}};
+        clipboard_->writeItems({copied});
+        return {copied};
+    }
+
+    // A dictation lands in a fresh field of `toolkit`, and the user's clipboard comes back whole.
+    void dictateInto(const std::string& toolkit, const std::string& text, int& dictations) {
+        service_.answer = text;
+        ASSERT_NO_FATAL_FAILURE(openField(toolkit));
+        const auto userItems = copyAsTheUser();
+        ASSERT_NO_FATAL_FAILURE(dictate());
+        ++dictations;
+        ASSERT_TRUE(runUntil([&] { return field_->value("multi") == text; }, kOutcomeMs))
+            << "the field holds \"" << field_->value("multi").value_or("(no answer)") << "\"";
+        // Given back only after the readback confirmed the paste: by then the app owns it.
+        EXPECT_TRUE(runUntil([&] { return clipboardText() == kUserClipboard; }, kOutcomeMs))
+            << "the clipboard holds \"" << clipboardText() << "\"";
+        // A type read while the app still answers the one before it comes late: asked again.
+        EXPECT_TRUE(runUntil([&] { return clipboard_->items() == userItems; }, kOutcomeMs))
+            << "not every type of the user's clipboard came back: " << describe(clipboard_->items());
+        ASSERT_TRUE(runUntil([&] { return app_->history().size() == dictations; }, kOutcomeMs));
+        EXPECT_EQ(app_->history()[0].toObject()["text"].toString().toStdString(), text);  // newest first
+        field_.reset();
+    }
+
+    static inline test::TempDir* runtime_ = nullptr;
+    static inline fs::path speech_;
+
+    std::vector<std::string> log_lines_;
+    LogFn log_ = [this](const std::string& l) { log_lines_.push_back(l); };
+    std::unique_ptr<platform::MutterRemoteDesktop> user_;
+    std::unique_ptr<platform::RemoteDesktopClipboard> clipboard_;
+    platform::AtspiWorkspace workspace_;
+    TranscriptionService service_;
+    std::unique_ptr<TestApp> field_;
+    std::unique_ptr<Murmurly> app_;
+};
+
+// One copy of the app takes every dictation of the table through `murmurly toggle`: each lands
+// in a fresh field, pasted through the app's remote desktop session and verified, and the
+// user's clipboard comes back with every type it offered.
+TEST_F(GnomeDictationTest, ToggleDictatesIntoQtAndGtkAndTheClipboardComesBack) {
+    struct Case {
+        const char* toolkit;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"qt", "Hello from the test."},
+        {"gtk", "Hello from the test."},
+        {"qt", "你好，这是一个测试。"},
+        {"gtk", "你好，这是一个测试。"},
+    };
+    app_ = std::make_unique<Murmurly>(service_.base());
+    ASSERT_TRUE(app_->launched()) << "the app never logged its desktop";
+    EXPECT_NE(app_->log().find("Desktop: Wayland (GNOME) session"), std::string::npos);
+    EXPECT_NE(app_->log().find("typing: GNOME remote desktop"), std::string::npos);
+    int dictations = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.toolkit) + " / " + c.text);
+        ASSERT_NO_FATAL_FAILURE(dictateInto(c.toolkit, c.text, dictations));
+    }
+    EXPECT_EQ(service_.requests, dictations);
+}
+
+}  // namespace
+}  // namespace murmurly
