@@ -14,13 +14,16 @@ export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$DIR/sysbus
 alive() { [ -f "$DIR/$1.pid" ] && kill -0 "$(cat "$DIR/$1.pid")" 2>/dev/null; }
 
 stop() {
+  local pids=()
   for name in mutter dbus sysbus; do
     if alive "$name"; then
-      pid=$(cat "$DIR/$name.pid")
-      kill "$pid" 2>/dev/null || true
-      for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.02; done
+      pids+=("$(cat "$DIR/$name.pid")")
+      kill "${pids[-1]}" 2>/dev/null || true
     fi
     rm -f "$DIR/$name.pid"
+  done
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.02; done
   done
   rm -f "$DIR/bus" "$DIR/sysbus" "$DIR/env"
   rm -rf "$RUNTIME"

@@ -13,6 +13,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -186,6 +187,84 @@ TEST_F(GnomeDictationTest, ToggleDictatesIntoQtAndGtkAndTheClipboardComesBack) {
         ASSERT_NO_FATAL_FAILURE(dictateInto(c.toolkit, c.text, dictations));
     }
     EXPECT_EQ(service_.requests, dictations);
+}
+
+
+// A remote desktop session that ends (stopped over the bus, as mutter ends one when the user stops
+// sharing) is opened again at the next use, and the keys and the paste land; the end is logged
+// once. mutter lets only the peer that made a session stop it: the session is this process's.
+TEST_F(GnomeDictationTest, AnEndedRemoteDesktopSessionIsReopenedAndTheNextPasteLands) {
+    std::vector<std::string> lines;
+    platform::MutterRemoteDesktop session([&](const std::string& l) { lines.push_back(l); });
+    platform::RemoteDesktopKeystrokePoster poster(session, platform::RemoteDesktopKeystrokePoster::layoutKeysyms(), log_);
+    platform::RemoteDesktopClipboard clipboard(session, log_);
+    const auto paste = [&](const std::string& text) {
+        ASSERT_TRUE(poster.canCreateEvents());
+        ASSERT_TRUE(clipboard.setString(text));
+        platform::KeyboardEvent v;
+        v.keyCode = platform::keycode::V;
+        v.flags = platform::kCommandFlag;
+        platform::KeyboardEvent up = v;
+        up.keyDown = false;
+        ASSERT_TRUE(poster.post(v));
+        ASSERT_TRUE(poster.post(up));
+        EXPECT_TRUE(runUntil([&] { return field_->value("multi") == text; }, kOutcomeMs))
+            << "the field holds \"" << field_->value("multi").value_or("(no answer)") << "\"";
+    };
+    ASSERT_NO_FATAL_FAILURE(openField("gtk"));
+    ASSERT_NO_FATAL_FAILURE(paste("第一次"));
+    field_.reset();
+
+    const QString ended = session.sessionPath();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        "org.gnome.Mutter.RemoteDesktop", ended, "org.gnome.Mutter.RemoteDesktop.Session", "Stop"));
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    ASSERT_TRUE(runUntil([&] { return !session.hasSession(); })) << "the session's end went unseen";
+
+    ASSERT_NO_FATAL_FAILURE(openField("qt"));
+    ASSERT_NO_FATAL_FAILURE(paste("第二次"));
+    EXPECT_NE(session.sessionPath(), ended);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("session ended") != std::string::npos; }),
+              1);
+}
+
+// The remote desktop types the characters of the keyboard's layout as they are, and says before
+// the first key that it cannot type others (mutter would drop them): such a text is pasted.
+TEST_F(GnomeDictationTest, TheRemoteDesktopTypesTheLayoutsCharactersAndDeclinesOthers) {
+    platform::RemoteDesktopKeystrokePoster poster(*user_, platform::RemoteDesktopKeystrokePoster::layoutKeysyms(), log_);
+    struct Case {
+        const char* text;
+        bool typeable;
+    };
+    const Case cases[] = {{"Typed: a-Z 0-9 ~!@#$%^&*()_+{}|:\"<>?", true}, {"中文", false}, {"café", false}};
+    for (const char* toolkit : {"qt", "gtk"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(toolkit) + ": " + c.text);
+            std::vector<platform::KeyEventPair> pairs;
+            for (char32_t ch : unicode::toScalars(c.text)) {
+                platform::KeyboardEvent down;
+                down.characters = unicode::fromScalar(ch);
+                platform::KeyboardEvent up = down;
+                up.keyDown = false;
+                pairs.push_back({down, up});
+            }
+            const std::size_t ready = poster.prepare(pairs);
+            if (!c.typeable) {
+                EXPECT_LT(ready, pairs.size());
+                continue;
+            }
+            ASSERT_EQ(ready, pairs.size());
+            ASSERT_NO_FATAL_FAILURE(openField(toolkit));
+            for (const auto& pair : pairs) {
+                ASSERT_TRUE(poster.post(pair.down));
+                ASSERT_TRUE(poster.post(pair.up));
+            }
+            EXPECT_TRUE(runUntil([&] { return field_->value("multi") == std::string(c.text); }, kOutcomeMs))
+                << "the field holds \"" << field_->value("multi").value_or("(no answer)") << "\"";
+            field_.reset();
+        }
+    }
 }
 
 }  // namespace
