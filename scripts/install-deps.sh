@@ -17,6 +17,8 @@ PACKAGES=(
   # Wayland: the client library, wayland-scanner and the protocols (sway's tests run headless sway
   # with Wayland-native Qt and GTK apps; wtype is the typing benchmark's comparison)
   libwayland-dev libwayland-bin wayland-protocols sway qt6-wayland wtype wl-clipboard
+  # GNOME: the dictation key from evdev; the tests run headless mutter
+  libevdev-dev mutter
   libcanberra-dev sound-theme-freedesktop
   # audio
   libpulse-dev libsoxr-dev pulseaudio pulseaudio-utils sox

@@ -1,7 +1,10 @@
 #include "platform/linux/wayland/WaylandBackends.h"
 
+#include <optional>
+
 #include "platform/linux/wayland/AtspiWorkspace.h"
 #include "platform/linux/wayland/DataControlClipboard.h"
+#include "platform/linux/wayland/EvdevKeyMonitor.h"
 #include "platform/linux/wayland/MutterRemoteDesktop.h"
 #include "platform/linux/wayland/PostedReturns.h"
 #include "platform/linux/wayland/RemoteDesktopClipboard.h"
@@ -44,6 +47,14 @@ public:
     }
 };
 
+// The keyboards the dictation key can be read from, on compositors without a better way (none:
+// this one has one).
+std::optional<EvdevKeyboards::Scan> evdevKeyboards(const DesktopSession& session) {
+    if (session.family != DesktopSession::Family::gnome && session.family != DesktopSession::Family::other)
+        return std::nullopt;
+    return EvdevKeyboards::scan(EvdevKeyMonitor::kInputFolder, &EvdevKeyboards::probeWithLibevdev);
+}
+
 }  // namespace
 
 WaylandBackends::WaylandBackends() = default;
@@ -81,15 +92,25 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     if (!session.swaySocket.empty()) {
         b->keyMonitor = std::make_unique<SwayKeyMonitor>(session.swaySocket, log, tellUser, ownReturns);
         key = "sway IPC bindings";
+    } else if (const auto keyboards = evdevKeyboards(session); keyboards && !keyboards->keyboards.empty()) {
+        // No compositor way to see a key's release: the keyboards themselves (the input group).
+        b->keyMonitor = std::make_unique<EvdevKeyMonitor>(EvdevKeyMonitor::defaultKeyName, log);
+        key = "evdev (/dev/input)";
     } else {
         b->keyMonitor = std::make_unique<NoKeyMonitor>();
         key = "none";
         const std::string where = session.family == DesktopSession::Family::kde     ? "KDE's global shortcuts portal"
                                   : session.family == DesktopSession::Family::gnome ? "GNOME"
                                                                                     : "this compositor";
-        b->problems.push_back("Hotkey: no hold-to-talk key on " + where +
-                              " yet; bind a custom shortcut to \"murmurly toggle\" (tap to start, tap to stop)");
-        todo.push_back("bind a shortcut to \"murmurly toggle\"");
+        if (keyboards)
+            b->problems.push_back(EvdevKeyMonitor::problemWith(*keyboards));
+        else
+            b->problems.push_back("Hotkey: no hold-to-talk key on " + where +
+                                  " yet; bind a custom shortcut to \"murmurly toggle\" (tap to start, tap to stop)");
+        todo.push_back(keyboards && keyboards->denied
+                           ? "join the input group (sudo usermod -aG input $USER) to hold a key, or bind a shortcut "
+                             "to \"murmurly toggle\""
+                           : "bind a shortcut to \"murmurly toggle\"");
     }
 
     // Typing and the paste chord.
