@@ -5,7 +5,9 @@
 // exactly that); and the app's dictation key: sway binding press to recording start, release to
 // recording stop; and the screenshot for Polish: the focused window's picture through sway's tree
 // and screencopy, scaled to at most 1600 px and encoded as JPEG q70, on a 1280×800 and a 2560×1600
-// output.
+// output. On headless mutter (scripts/test-gnome.sh start; run the GNOME cases alone with
+// --benchmark_filter=Gnome): `murmurly toggle` to recording start, and typing 200 ASCII characters
+// through mutter's remote desktop.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -22,6 +24,9 @@
 
 #include "base/Unicode.h"
 #include "delivery/DesktopHarness.h"  // in tests/
+#include "platform/linux/wayland/AtspiWorkspace.h"
+#include "platform/linux/wayland/MutterRemoteDesktop.h"
+#include "platform/linux/wayland/RemoteDesktopKeystrokePoster.h"
 #include "platform/linux/wayland/ScreencopyCapture.h"
 #include "platform/linux/wayland/SwayIpc.h"
 #include "platform/linux/wayland/SwayWindowCapture.h"
@@ -288,6 +293,124 @@ void swayCapture(benchmark::State& state, bool whole) {
 void BM_SwayScreencopy(benchmark::State& s) { swayCapture(s, false); }
 void BM_SwayWindowCaptureScaleJpeg(benchmark::State& s) { swayCapture(s, true); }
 
+// GNOME: the session's variables replace sway's for the rest of the run (these cases come last).
+struct GnomeSession {
+    test::TempDir runtime;
+    std::unique_ptr<platform::MutterRemoteDesktop> remote;
+    std::unique_ptr<platform::RemoteDesktopKeystrokePoster> poster;
+    GnomeSession() {
+        std::istringstream in(readText(fs::path(MURMURLY_TEST_GNOME_DIR) / "env"));
+        std::string line;
+        while (std::getline(in, line)) {
+            const auto eq = line.find('=');
+            if (eq != std::string::npos) ::setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
+        }
+        ::unsetenv("DISPLAY");
+        ::unsetenv("SWAYSOCK");
+        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "wayland_bench";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QApplication(argc, argv);
+        ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+        ::setenv("GDK_BACKEND", "wayland", 1);
+        // The seat's keyboard, which focus needs, and the keys of the typing case.
+        remote = std::make_unique<platform::MutterRemoteDesktop>(nullptr);
+        remote->ensureSession();
+        poster = std::make_unique<platform::RemoteDesktopKeystrokePoster>(
+            *remote, platform::RemoteDesktopKeystrokePoster::layoutKeysyms(), nullptr);
+    }
+    static GnomeSession& shared() {
+        static GnomeSession* s = new GnomeSession;
+        return *s;
+    }
+};
+
+void BM_GnomeTypeAscii200_RemoteDesktop(benchmark::State& state) {
+    GnomeSession& session = GnomeSession::shared();
+    const std::string text = asciiText().substr(0, 200);
+    test::TestApp app("qt");
+    app.focus("multi");
+    platform::AtspiWorkspace workspace;
+    test::runUntil([&] {
+        auto front = workspace.frontmostApplication();
+        return front && front->pid == app.pid;
+    });
+    bool intact = true;
+    for (auto _ : state) {
+        app.set("multi", "");
+        QElapsedTimer timer;
+        timer.start();
+        for (char c : text) {
+            platform::KeyboardEvent down;
+            down.characters = std::string(1, c);
+            platform::KeyboardEvent up = down;
+            up.keyDown = false;
+            session.poster->post(down);
+            session.poster->post(up);
+        }
+        const bool typed = test::runUntil([&] { return app.value("multi") == text; }, 30000);
+        state.SetIterationTime(static_cast<double>(timer.elapsed()) / 1000.0);
+        intact = intact && typed;
+    }
+    state.counters["intact"] = intact ? 1 : 0;
+    state.counters["chars"] = static_cast<double>(text.size());
+}
+
+// The real app on mutter: `murmurly toggle` (the command a custom shortcut runs, its own start
+// included) to the recording's clip file in the app's folder.
+void BM_GnomeToggleToRecording(benchmark::State& state) {
+    GnomeSession::shared();
+    test::TempDir home, runtime;
+    std::ofstream(home.path() / ".env") << "MODEL=openai/gpt-transcribe\nOPENROUTER_API_KEY=sk-bench\n"
+                                           "OPENROUTER_BASE_URL=http://127.0.0.1:9\nPOLISH=0\nSOUNDS=0\nUPDATES=0\n";
+    std::ofstream(home.path() / "defaults.json") << R"({"AIConsentV1": true})" << "\n";
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PULSE_SERVER", MURMURLY_TEST_PULSE_SERVER);
+    env.insert("HUSHNOTE_HOME", QString::fromStdString(home.path().string()));
+    env.insert("HOME", QString::fromStdString(home.path().string()));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path().string()));
+    app.setProcessEnvironment(env);
+    app.start(MURMURLY_BINARY, {"--background"});
+    const fs::path log = home.path() / "hushnote.log";
+    test::runUntil([&] { return readText(log).find("Desktop: ") != std::string::npos; }, 15000);
+    auto recording = [&] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(runtime.path(), ec)) {
+            if (e.path().filename().string().starts_with("hushnote-")) return true;
+        }
+        return false;
+    };
+    auto toggle = [] {
+        QProcess p;
+        p.start(MURMURLY_BINARY, {"toggle"});
+        p.waitForFinished(5000);
+    };
+    QTimer tick;
+    tick.start(1);
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        QProcess p;
+        p.start(MURMURLY_BINARY, {"toggle"});
+        test::runUntil(recording, 5000);
+        state.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
+        p.waitForFinished(5000);
+        test::runUntil([&] { return t.elapsed() > 900; }, 2000);
+        toggle();
+        // The failed transcription keeps the clip: clear it for the next start.
+        test::runUntil([&] { return t.elapsed() > 1500; }, 1000);
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(runtime.path(), ec)) {
+            if (e.path().filename().string().starts_with("hushnote-")) fs::remove(e.path(), ec);
+        }
+    }
+    app.terminate();
+    app.waitForFinished(5000);
+}
+
 BENCHMARK(BM_TypeAscii500_VirtualKeyboard)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypeAscii500_Wtype)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypeCJK200_VirtualKeyboard)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -295,6 +418,8 @@ BENCHMARK(BM_TypeCJK200_Wtype)->UseManualTime()->Iterations(3)->Unit(benchmark::
 BENCHMARK(BM_SwayKeyToRecording)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwayScreencopy)->Arg(1280)->Arg(2560)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwayWindowCaptureScaleJpeg)->Arg(1280)->Arg(2560)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GnomeTypeAscii200_RemoteDesktop)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GnomeToggleToRecording)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace murmurly
