@@ -172,31 +172,52 @@ void BM_TypeAscii500_Wtype(benchmark::State& s) { typeWtype(s, asciiText()); }
 void BM_TypeCJK200_VirtualKeyboard(benchmark::State& s) { typeOurs(s, cjkText()); }
 void BM_TypeCJK200_Wtype(benchmark::State& s) { typeWtype(s, cjkText()); }
 
-// The real app: the bound key pressed on the virtual keyboard, the recording's clip file seen in
-// its folder (start), the release and the "Recording stopped" log line (stop).
-void BM_SwayKeyToRecording(benchmark::State& state) {
-    Session& session = Session::shared();
+// The real app with its own settings, home and runtime folders (the clip files of its recordings
+// appear in the runtime folder), pointed at a transcription service that does not answer.
+struct BenchApp {
     test::TempDir home, runtime;
-    std::ofstream(home.path() / ".env") << "MODEL=openai/gpt-transcribe\nOPENROUTER_API_KEY=sk-bench\n"
-                                           "OPENROUTER_BASE_URL=http://127.0.0.1:9\nPOLISH=0\nSOUNDS=0\nUPDATES=0\n";
-    std::ofstream(home.path() / "defaults.json") << R"({"AIConsentV1": true})" << "\n";
-    QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("PULSE_SERVER", MURMURLY_TEST_PULSE_SERVER);
-    env.insert("HUSHNOTE_HOME", QString::fromStdString(home.path().string()));
-    env.insert("HOME", QString::fromStdString(home.path().string()));
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path().string()));
-    app.setProcessEnvironment(env);
-    app.start(MURMURLY_BINARY, {"--background"});
-    const fs::path log = home.path() / "hushnote.log";
-    test::runUntil([&] { return readText(log).find("Hotkey: following") != std::string::npos; }, 15000);
-    auto recording = [&] {
+    QProcess process;
+    fs::path log;
+    BenchApp() : log(home.path() / "hushnote.log") {
+        std::ofstream(home.path() / ".env") << "MODEL=openai/gpt-transcribe\nOPENROUTER_API_KEY=sk-bench\n"
+                                               "OPENROUTER_BASE_URL=http://127.0.0.1:9\nPOLISH=0\nSOUNDS=0\nUPDATES=0\n";
+        std::ofstream(home.path() / "defaults.json") << R"({"AIConsentV1": true})" << "\n";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_SERVER", MURMURLY_TEST_PULSE_SERVER);
+        env.insert("HUSHNOTE_HOME", QString::fromStdString(home.path().string()));
+        env.insert("HOME", QString::fromStdString(home.path().string()));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path().string()));
+        process.setProcessEnvironment(env);
+        process.start(MURMURLY_BINARY, {"--background"});
+    }
+    ~BenchApp() {
+        process.terminate();
+        process.waitForFinished(5000);
+    }
+    bool recording() const {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(runtime.path(), ec)) {
             if (e.path().filename().string().starts_with("hushnote-")) return true;
         }
         return false;
-    };
+    }
+    // The failed transcription keeps the clip: cleared for the next start.
+    void clearClips() {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(runtime.path(), ec)) {
+            if (e.path().filename().string().starts_with("hushnote-")) fs::remove(e.path(), ec);
+        }
+    }
+};
+
+// The real app: the bound key pressed on the virtual keyboard, the recording's clip file seen in
+// its folder (start), the release and the "Recording stopped" log line (stop).
+void BM_SwayKeyToRecording(benchmark::State& state) {
+    Session& session = Session::shared();
+    BenchApp app;
+    const fs::path& log = app.log;
+    test::runUntil([&] { return readText(log).find("Hotkey: following") != std::string::npos; }, 15000);
+    auto recording = [&] { return app.recording(); };
     auto stops = [&] {
         const std::string text = readText(log);
         std::size_t n = 0;
@@ -220,12 +241,8 @@ void BM_SwayKeyToRecording(benchmark::State& state) {
         test::runUntil([&] { return stops() > stopped; }, 5000);
         ends.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
         state.SetIterationTime(starts.back() / 1000.0);
-        // The failed transcription keeps the clip: clear it for the next start.
         test::runUntil([&] { return t.elapsed() > 500; }, 1000);
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(runtime.path(), ec)) {
-            if (e.path().filename().string().starts_with("hushnote-")) fs::remove(e.path(), ec);
-        }
+        app.clearClips();
     }
     auto mean = [](const std::vector<double>& v) {
         double s = 0;
@@ -234,8 +251,6 @@ void BM_SwayKeyToRecording(benchmark::State& state) {
     };
     state.counters["pressToStartMs"] = mean(starts);
     state.counters["releaseToStopMs"] = mean(ends);
-    app.terminate();
-    app.waitForFinished(5000);
 }
 
 // The focused Qt window, filling an output of the given width (16:10): screencopy alone, and the
@@ -362,27 +377,8 @@ void BM_GnomeTypeAscii200_RemoteDesktop(benchmark::State& state) {
 // included) to the recording's clip file in the app's folder.
 void BM_GnomeToggleToRecording(benchmark::State& state) {
     GnomeSession::shared();
-    test::TempDir home, runtime;
-    std::ofstream(home.path() / ".env") << "MODEL=openai/gpt-transcribe\nOPENROUTER_API_KEY=sk-bench\n"
-                                           "OPENROUTER_BASE_URL=http://127.0.0.1:9\nPOLISH=0\nSOUNDS=0\nUPDATES=0\n";
-    std::ofstream(home.path() / "defaults.json") << R"({"AIConsentV1": true})" << "\n";
-    QProcess app;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("PULSE_SERVER", MURMURLY_TEST_PULSE_SERVER);
-    env.insert("HUSHNOTE_HOME", QString::fromStdString(home.path().string()));
-    env.insert("HOME", QString::fromStdString(home.path().string()));
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path().string()));
-    app.setProcessEnvironment(env);
-    app.start(MURMURLY_BINARY, {"--background"});
-    const fs::path log = home.path() / "hushnote.log";
-    test::runUntil([&] { return readText(log).find("Desktop: ") != std::string::npos; }, 15000);
-    auto recording = [&] {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(runtime.path(), ec)) {
-            if (e.path().filename().string().starts_with("hushnote-")) return true;
-        }
-        return false;
-    };
+    BenchApp app;
+    test::runUntil([&] { return readText(app.log).find("Desktop: ") != std::string::npos; }, 15000);
     auto toggle = [] {
         QProcess p;
         p.start(MURMURLY_BINARY, {"toggle"});
@@ -395,20 +391,14 @@ void BM_GnomeToggleToRecording(benchmark::State& state) {
         t.start();
         QProcess p;
         p.start(MURMURLY_BINARY, {"toggle"});
-        test::runUntil(recording, 5000);
+        test::runUntil([&] { return app.recording(); }, 5000);
         state.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
         p.waitForFinished(5000);
         test::runUntil([&] { return t.elapsed() > 900; }, 2000);
         toggle();
-        // The failed transcription keeps the clip: clear it for the next start.
         test::runUntil([&] { return t.elapsed() > 1500; }, 1000);
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(runtime.path(), ec)) {
-            if (e.path().filename().string().starts_with("hushnote-")) fs::remove(e.path(), ec);
-        }
+        app.clearClips();
     }
-    app.terminate();
-    app.waitForFinished(5000);
 }
 
 BENCHMARK(BM_TypeAscii500_VirtualKeyboard)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

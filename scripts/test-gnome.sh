@@ -32,7 +32,10 @@ stop() {
 start_bus() {  # name, socket, config
   if alive "$1"; then return; fi
   rm -f "$2"
-  dbus-daemon --config-file="$3" --address="unix:path=$2" --nofork --nopidfile >"$DIR/$1.log" 2>&1 &
+  # The accessibility bus it starts puts its socket in the runtime folder: in ~/.cache, it would
+  # take the place of another session's (sway's fixture, another slot).
+  XDG_RUNTIME_DIR="$RUNTIME" dbus-daemon --config-file="$3" --address="unix:path=$2" --nofork --nopidfile \
+    >"$DIR/$1.log" 2>&1 &
   echo $! >"$DIR/$1.pid"
   for _ in $(seq 1 200); do [ -S "$2" ] && break; sleep 0.02; done
 }

@@ -35,7 +35,6 @@ using test::runUntil;
 using test::TestApp;
 using wayland_test::kOutcomeMs;
 using wayland_test::Murmurly;
-using wayland_test::sessionEnvironment;
 using wayland_test::TranscriptionService;
 
 constexpr const char* kUserClipboard = "what the user had copied";
@@ -44,23 +43,8 @@ constexpr const char* kSpoken = "Hello from the test.";
 class GnomeDictationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        for (const auto& [name, value] : sessionEnvironment(fs::path(MURMURLY_TEST_GNOME_DIR) / "env"))
-            ::setenv(name.c_str(), value.c_str(), 1);
-        ::setenv("XDG_SESSION_TYPE", "wayland", 1);
-        ::unsetenv("DISPLAY");
         runtime_ = new test::TempDir;
-        ::setenv("XDG_RUNTIME_DIR", runtime_->path().c_str(), 1);
-        // This process needs no window; the test applications it starts are Wayland clients.
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "gnome_dictation_tests";
-        static char* argv[] = {name, nullptr};
-        static QApplication* app = new QApplication(argc, argv);
-        (void)app;
-        ::setenv("QT_QPA_PLATFORM", "wayland", 1);
-        ::setenv("GDK_BACKEND", "wayland", 1);
-        speech_ = runtime_->path() / "speech.wav";
-        QProcess::execute("espeak-ng", {"-w", QString::fromStdString(speech_.string()), kSpoken});
+        speech_ = wayland_test::joinSession(fs::path(MURMURLY_TEST_GNOME_DIR) / "env", runtime_->path(), kSpoken);
     }
     static void TearDownTestSuite() {
         delete runtime_;

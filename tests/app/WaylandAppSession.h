@@ -3,11 +3,14 @@
 // fixture wrote them, the stand-in transcription service, the real app as a Wayland client, the
 // speech played into the virtual microphone and `murmurly toggle`.
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -138,6 +141,28 @@ private:
     test::TempDir runtime_;
     QProcess process_;
 };
+
+// Joins the compositor's session for the rest of the test program: its variables from the
+// fixture's `envFile`, `runtime` as the runtime folder, a Qt application for this process (which
+// needs no window; the test applications it starts are Wayland clients), and `spoken` said into a
+// WAV file in `runtime`, whose path is answered.
+inline fs::path joinSession(const fs::path& envFile, const fs::path& runtime, const char* spoken) {
+    for (const auto& [name, value] : sessionEnvironment(envFile)) ::setenv(name.c_str(), value.c_str(), 1);
+    ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+    ::unsetenv("DISPLAY");
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "wayland_dictation_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+    ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+    ::setenv("GDK_BACKEND", "wayland", 1);
+    const fs::path speech = runtime / "speech.wav";
+    QProcess::execute("espeak-ng", {"-w", QString::fromStdString(speech.string()), spoken});
+    return speech;
+}
 
 // Plays `speech` into the virtual microphone of the private audio server.
 inline bool playSpeech(const fs::path& speech) {
