@@ -5,9 +5,7 @@
 // exactly that); and the app's dictation key: sway binding press to recording start, release to
 // recording stop; and the screenshot for Polish: the focused window's picture through sway's tree
 // and screencopy, scaled to at most 1600 px and encoded as JPEG q70, on a 1280×800 and a 2560×1600
-// output. On headless mutter (scripts/test-gnome.sh start; run the GNOME cases alone with
-// --benchmark_filter=Gnome): `murmurly toggle` to recording start, and typing 200 ASCII characters
-// through mutter's remote desktop.
+// output.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -22,11 +20,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "KeyToRecording.h"
 #include "base/Unicode.h"
 #include "delivery/DesktopHarness.h"  // in tests/
-#include "platform/linux/wayland/AtspiWorkspace.h"
-#include "platform/linux/wayland/MutterRemoteDesktop.h"
-#include "platform/linux/wayland/RemoteDesktopKeystrokePoster.h"
 #include "platform/linux/wayland/ScreencopyCapture.h"
 #include "platform/linux/wayland/SwayIpc.h"
 #include "platform/linux/wayland/SwayWindowCapture.h"
@@ -40,12 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using bench::readText;
 
 std::string asciiText() {
     std::string s;
@@ -172,85 +163,12 @@ void BM_TypeAscii500_Wtype(benchmark::State& s) { typeWtype(s, asciiText()); }
 void BM_TypeCJK200_VirtualKeyboard(benchmark::State& s) { typeOurs(s, cjkText()); }
 void BM_TypeCJK200_Wtype(benchmark::State& s) { typeWtype(s, cjkText()); }
 
-// The real app with its own settings, home and runtime folders (the clip files of its recordings
-// appear in the runtime folder), pointed at a transcription service that does not answer.
-struct BenchApp {
-    test::TempDir home, runtime;
-    QProcess process;
-    fs::path log;
-    BenchApp() : log(home.path() / "hushnote.log") {
-        std::ofstream(home.path() / ".env") << "MODEL=openai/gpt-transcribe\nOPENROUTER_API_KEY=sk-bench\n"
-                                               "OPENROUTER_BASE_URL=http://127.0.0.1:9\nPOLISH=0\nSOUNDS=0\nUPDATES=0\n";
-        std::ofstream(home.path() / "defaults.json") << R"({"AIConsentV1": true})" << "\n";
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PULSE_SERVER", MURMURLY_TEST_PULSE_SERVER);
-        env.insert("HUSHNOTE_HOME", QString::fromStdString(home.path().string()));
-        env.insert("HOME", QString::fromStdString(home.path().string()));
-        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.path().string()));
-        process.setProcessEnvironment(env);
-        process.start(MURMURLY_BINARY, {"--background"});
-    }
-    ~BenchApp() {
-        process.terminate();
-        process.waitForFinished(5000);
-    }
-    bool recording() const {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(runtime.path(), ec)) {
-            if (e.path().filename().string().starts_with("hushnote-")) return true;
-        }
-        return false;
-    }
-    // The failed transcription keeps the clip: cleared for the next start.
-    void clearClips() {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(runtime.path(), ec)) {
-            if (e.path().filename().string().starts_with("hushnote-")) fs::remove(e.path(), ec);
-        }
-    }
-};
-
 // The real app: the bound key pressed on the virtual keyboard, the recording's clip file seen in
 // its folder (start), the release and the "Recording stopped" log line (stop).
 void BM_SwayKeyToRecording(benchmark::State& state) {
     Session& session = Session::shared();
-    BenchApp app;
-    const fs::path& log = app.log;
-    test::runUntil([&] { return readText(log).find("Hotkey: following") != std::string::npos; }, 15000);
-    auto recording = [&] { return app.recording(); };
-    auto stops = [&] {
-        const std::string text = readText(log);
-        std::size_t n = 0;
-        for (auto at = text.find("Recording stopped"); at != std::string::npos; at = text.find("Recording stopped", at + 1)) ++n;
-        return n;
-    };
-    // Nothing else wakes this process's loop while it watches files: a fast tick does.
-    QTimer tick;
-    tick.start(1);
-    std::vector<double> starts, ends;
-    for (auto _ : state) {
-        QElapsedTimer t;
-        const std::size_t stopped = stops();
-        t.start();
-        session.keyboard->postKeysym(XKB_KEY_Pause, true);
-        test::runUntil(recording, 5000);
-        starts.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-        test::runUntil([&] { return t.elapsed() > 900; }, 2000);  // a hold, not a tap
-        t.restart();
-        session.keyboard->postKeysym(XKB_KEY_Pause, false);
-        test::runUntil([&] { return stops() > stopped; }, 5000);
-        ends.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-        state.SetIterationTime(starts.back() / 1000.0);
-        test::runUntil([&] { return t.elapsed() > 500; }, 1000);
-        app.clearClips();
-    }
-    auto mean = [](const std::vector<double>& v) {
-        double s = 0;
-        for (double x : v) s += x;
-        return v.empty() ? 0 : s / static_cast<double>(v.size());
-    };
-    state.counters["pressToStartMs"] = mean(starts);
-    state.counters["releaseToStopMs"] = mean(ends);
+    bench::measureKeyToRecording(state, "Hotkey: following",
+                                 [&](bool down) { session.keyboard->postKeysym(XKB_KEY_Pause, down); });
 }
 
 // The focused Qt window, filling an output of the given width (16:10): screencopy alone, and the
@@ -308,99 +226,6 @@ void swayCapture(benchmark::State& state, bool whole) {
 void BM_SwayScreencopy(benchmark::State& s) { swayCapture(s, false); }
 void BM_SwayWindowCaptureScaleJpeg(benchmark::State& s) { swayCapture(s, true); }
 
-// GNOME: the session's variables replace sway's for the rest of the run (these cases come last).
-struct GnomeSession {
-    test::TempDir runtime;
-    std::unique_ptr<platform::MutterRemoteDesktop> remote;
-    std::unique_ptr<platform::RemoteDesktopKeystrokePoster> poster;
-    GnomeSession() {
-        std::istringstream in(readText(fs::path(MURMURLY_TEST_GNOME_DIR) / "env"));
-        std::string line;
-        while (std::getline(in, line)) {
-            const auto eq = line.find('=');
-            if (eq != std::string::npos) ::setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
-        }
-        ::unsetenv("DISPLAY");
-        ::unsetenv("SWAYSOCK");
-        ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "wayland_bench";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QApplication(argc, argv);
-        ::setenv("QT_QPA_PLATFORM", "wayland", 1);
-        ::setenv("GDK_BACKEND", "wayland", 1);
-        // The seat's keyboard, which focus needs, and the keys of the typing case.
-        remote = std::make_unique<platform::MutterRemoteDesktop>(nullptr);
-        remote->ensureSession();
-        poster = std::make_unique<platform::RemoteDesktopKeystrokePoster>(
-            *remote, platform::RemoteDesktopKeystrokePoster::layoutKeysyms(), nullptr);
-    }
-    static GnomeSession& shared() {
-        static GnomeSession* s = new GnomeSession;
-        return *s;
-    }
-};
-
-void BM_GnomeTypeAscii200_RemoteDesktop(benchmark::State& state) {
-    GnomeSession& session = GnomeSession::shared();
-    const std::string text = asciiText().substr(0, 200);
-    test::TestApp app("qt");
-    app.focus("multi");
-    platform::AtspiWorkspace workspace;
-    test::runUntil([&] {
-        auto front = workspace.frontmostApplication();
-        return front && front->pid == app.pid;
-    });
-    bool intact = true;
-    for (auto _ : state) {
-        app.set("multi", "");
-        QElapsedTimer timer;
-        timer.start();
-        for (char c : text) {
-            platform::KeyboardEvent down;
-            down.characters = std::string(1, c);
-            platform::KeyboardEvent up = down;
-            up.keyDown = false;
-            session.poster->post(down);
-            session.poster->post(up);
-        }
-        const bool typed = test::runUntil([&] { return app.value("multi") == text; }, 30000);
-        state.SetIterationTime(static_cast<double>(timer.elapsed()) / 1000.0);
-        intact = intact && typed;
-    }
-    state.counters["intact"] = intact ? 1 : 0;
-    state.counters["chars"] = static_cast<double>(text.size());
-}
-
-// The real app on mutter: `murmurly toggle` (the command a custom shortcut runs, its own start
-// included) to the recording's clip file in the app's folder.
-void BM_GnomeToggleToRecording(benchmark::State& state) {
-    GnomeSession::shared();
-    BenchApp app;
-    test::runUntil([&] { return readText(app.log).find("Desktop: ") != std::string::npos; }, 15000);
-    auto toggle = [] {
-        QProcess p;
-        p.start(MURMURLY_BINARY, {"toggle"});
-        p.waitForFinished(5000);
-    };
-    QTimer tick;
-    tick.start(1);
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        QProcess p;
-        p.start(MURMURLY_BINARY, {"toggle"});
-        test::runUntil([&] { return app.recording(); }, 5000);
-        state.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
-        p.waitForFinished(5000);
-        test::runUntil([&] { return t.elapsed() > 900; }, 2000);
-        toggle();
-        test::runUntil([&] { return t.elapsed() > 1500; }, 1000);
-        app.clearClips();
-    }
-}
-
 BENCHMARK(BM_TypeAscii500_VirtualKeyboard)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypeAscii500_Wtype)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypeCJK200_VirtualKeyboard)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -408,8 +233,6 @@ BENCHMARK(BM_TypeCJK200_Wtype)->UseManualTime()->Iterations(3)->Unit(benchmark::
 BENCHMARK(BM_SwayKeyToRecording)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwayScreencopy)->Arg(1280)->Arg(2560)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwayWindowCaptureScaleJpeg)->Arg(1280)->Arg(2560)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GnomeTypeAscii200_RemoteDesktop)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GnomeToggleToRecording)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace murmurly

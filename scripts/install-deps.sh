@@ -17,6 +17,9 @@ PACKAGES=(
   # Wayland: the client library, wayland-scanner and the protocols (sway's tests run headless sway
   # with Wayland-native Qt and GTK apps; wtype is the typing benchmark's comparison)
   libwayland-dev libwayland-bin wayland-protocols sway qt6-wayland wtype wl-clipboard
+  # KDE Plasma: its protocols (fake input, window management), and headless kwin with the desktop
+  # portal for the KDE tests
+  plasma-wayland-protocols kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde
   # GNOME: the dictation key from evdev; the tests run headless mutter
   libevdev-dev mutter
   libcanberra-dev sound-theme-freedesktop

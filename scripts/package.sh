@@ -41,6 +41,8 @@ mv "$work"/cpack/murmurly_*.deb "$deb"
 # the updater replace it), in a reproducible tar.
 tree="$work/portable/murmurly"
 cmake --install "$build" --prefix "$tree" --component Unspecified --strip >/dev/null
+# Where the archive is unpacked is not known here: its desktop entry names the program plainly.
+sed -i "s|^Exec=$tree/bin/murmurly |Exec=murmurly |" "$tree/share/applications/com.hushnote.app.desktop"
 mkdir -p "$tree/share/murmurly"
 printf 'This folder is a portable install of Murmurly; the app updates it in place.\n' >"$tree/share/murmurly/portable"
 archive="$out/murmurly-${version}-linux-x86_64.tar.gz"

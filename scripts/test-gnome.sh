@@ -11,7 +11,10 @@ RUNTIME=$DIR/runtime
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$DIR/bus
 export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$DIR/sysbus
 
-alive() { [ -f "$DIR/$1.pid" ] && kill -0 "$(cat "$DIR/$1.pid")" 2>/dev/null; }
+# shellcheck source=test-session-bus.sh
+. "$(dirname "$0")/test-session-bus.sh"
+
+alive() { [ -f "$DIR/$1.pid" ] && running "$(cat "$DIR/$1.pid")"; }
 
 stop() {
   local pids=()
@@ -23,37 +26,28 @@ stop() {
     rm -f "$DIR/$name.pid"
   done
   for pid in "${pids[@]}"; do
-    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.02; done
+    for _ in $(seq 1 100); do running "$pid" || break; sleep 0.02; done
   done
   rm -f "$DIR/bus" "$DIR/sysbus" "$DIR/env"
-  rm -rf "$RUNTIME"
+  rm -rf "$RUNTIME" "$DIR/bus-run"
 }
 
-start_bus() {  # name, socket, config
-  if alive "$1"; then return; fi
-  rm -f "$2"
-  # The accessibility bus it starts puts its socket in the runtime folder: in ~/.cache, it would
-  # take the place of another session's (sway's fixture, another slot).
-  XDG_RUNTIME_DIR="$RUNTIME" dbus-daemon --config-file="$3" --address="unix:path=$2" --nofork --nopidfile \
-    >"$DIR/$1.log" 2>&1 &
-  echo $! >"$DIR/$1.pid"
-  for _ in $(seq 1 200); do [ -S "$2" ] && break; sleep 0.02; done
+# The system bus is a second session-type bus: mutter only needs one to be there.
+start_system_bus() {
+  if alive sysbus; then return; fi
+  rm -f "$DIR/sysbus"
+  dbus-daemon --config-file=/usr/share/dbus-1/session.conf --address="$DBUS_SYSTEM_BUS_ADDRESS" --nofork \
+    --nopidfile >"$DIR/sysbus.log" 2>&1 &
+  echo $! >"$DIR/sysbus.pid"
+  for _ in $(seq 1 200); do [ -S "$DIR/sysbus" ] && break; sleep 0.02; done
 }
 
 start() {
   command -v mutter >/dev/null || { echo "test-gnome.sh: mutter is not installed (scripts/install-deps.sh)" >&2; exit 1; }
   mkdir -p "$DIR" "$RUNTIME"
   chmod 700 "$RUNTIME"
-  # The system bus is a second session-type bus: mutter only needs one to be there.
-  start_bus sysbus "$DIR/sysbus" /usr/share/dbus-1/session.conf
-  start_bus dbus "$DIR/bus" /usr/share/dbus-1/session.conf
-  for _ in $(seq 1 200); do
-    A=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress 2>/dev/null) \
-      && [ -n "$A" ] && break
-    sleep 0.02
-  done
-  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
-    string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null
+  start_system_bus
+  start_session_bus
   if ! alive mutter; then
     env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$RUNTIME" HOME="$RUNTIME" \
       XDG_CONFIG_HOME="$RUNTIME/c" XDG_STATE_HOME="$RUNTIME/s" XDG_DATA_HOME="$RUNTIME/d" XDG_CACHE_HOME="$RUNTIME/k" \

@@ -13,20 +13,22 @@ DIR=${MURMURLY_TEST_SWAY_DIR:-/tmp/murmurly-test-sway}
 TEST_USER=${MURMURLY_TEST_SWAY_USER:-murmurly-sway}
 RUNTIME=$DIR/runtime
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$DIR/bus
+# shellcheck source=test-session-bus.sh
+. "$(dirname "$0")/test-session-bus.sh"
 
-alive() { [ -f "$DIR/$1.pid" ] && kill -0 "$(cat "$DIR/$1.pid")" 2>/dev/null; }
+alive() { [ -f "$DIR/$1.pid" ] && running "$(cat "$DIR/$1.pid")"; }
 
 stop() {
   for name in sway dbus; do
     if alive "$name"; then
       pid=$(cat "$DIR/$name.pid")
       kill "$pid" 2>/dev/null || true
-      for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.02; done
+      for _ in $(seq 1 100); do running "$pid" || break; sleep 0.02; done
     fi
     rm -f "$DIR/$name.pid"
   done
   rm -f "$DIR/bus" "$DIR/env"
-  rm -rf "$RUNTIME"
+  rm -rf "$RUNTIME" "$DIR/bus-run"
 }
 
 ensure_user() {
@@ -48,19 +50,7 @@ start() {
   command -v sway >/dev/null || { echo "test-sway.sh: sway is not installed (scripts/install-deps.sh)" >&2; exit 1; }
   mkdir -p "$DIR"
   chmod 755 "$DIR"
-  if ! alive dbus; then
-    rm -f "$DIR/bus"
-    dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile >"$DIR/dbus.log" 2>&1 &
-    echo $! >"$DIR/dbus.pid"
-    for _ in $(seq 1 200); do [ -S "$DIR/bus" ] && break; sleep 0.02; done
-  fi
-  for _ in $(seq 1 200); do
-    A=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress 2>/dev/null) \
-      && [ -n "$A" ] && break
-    sleep 0.02
-  done
-  dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
-    string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null
+  start_session_bus
   if ! alive sway; then
     if [ "$(id -u)" -eq 0 ]; then ensure_user; fi
     rm -rf "$RUNTIME"

@@ -25,7 +25,7 @@
 #include "platform/linux/wayland/RemoteDesktopClipboard.h"
 #include "platform/linux/wayland/RemoteDesktopKeystrokePoster.h"
 #include "test_support/TempDir.h"
-#include "WaylandAppSession.h"
+#include "WaylandAppHarness.h"
 
 namespace murmurly {
 namespace {
@@ -33,9 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::runUntil;
 using test::TestApp;
-using wayland_test::kOutcomeMs;
-using wayland_test::Murmurly;
-using wayland_test::TranscriptionService;
+using test::kOutcomeMs;
+using test::Murmurly;
+using test::TranscriptionService;
 
 constexpr const char* kUserClipboard = "what the user had copied";
 constexpr const char* kSpoken = "Hello from the test.";
@@ -44,7 +44,8 @@ class GnomeDictationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         runtime_ = new test::TempDir;
-        speech_ = wayland_test::joinSession(fs::path(MURMURLY_TEST_GNOME_DIR) / "env", runtime_->path(), kSpoken);
+        test::joinWaylandSession(fs::path(MURMURLY_TEST_GNOME_DIR) / "env", runtime_->path());
+        speech_ = test::speechFile(runtime_->path(), kSpoken);
     }
     static void TearDownTestSuite() {
         delete runtime_;
@@ -81,27 +82,10 @@ protected:
 
     // The user speaks between two `murmurly toggle`s.
     void dictate() {
-        ASSERT_TRUE(wayland_test::toggle()) << "murmurly toggle failed";
+        ASSERT_TRUE(test::toggle()) << "murmurly toggle failed";
         ASSERT_TRUE(runUntil([&] { return app_->recording(); }, 5000)) << "the toggle started no recording";
-        ASSERT_TRUE(wayland_test::playSpeech(speech_)) << "paplay failed";
-        ASSERT_TRUE(wayland_test::toggle()) << "murmurly toggle failed";
-    }
-
-    std::string clipboardText() {
-        for (const auto& item : clipboard_->items()) {
-            for (const auto& [type, data] : item.types) {
-                if (type == "text/plain;charset=utf-8") return data;
-            }
-        }
-        return "(no text)";
-    }
-
-    static std::string describe(const std::vector<platform::ClipboardItem>& items) {
-        std::string out;
-        for (const auto& item : items) {
-            for (const auto& [type, data] : item.types) out += type + " (" + std::to_string(data.size()) + " bytes) ";
-        }
-        return out;
+        ASSERT_TRUE(test::playSpeech(speech_)) << "paplay failed";
+        ASSERT_TRUE(test::toggle()) << "murmurly toggle failed";
     }
 
     // Copies what a browser would: text, markup and a picture's bytes.
@@ -121,16 +105,8 @@ protected:
         const auto userItems = copyAsTheUser();
         ASSERT_NO_FATAL_FAILURE(dictate());
         ++dictations;
-        ASSERT_TRUE(runUntil([&] { return field_->value("multi") == text; }, kOutcomeMs))
-            << "the field holds \"" << field_->value("multi").value_or("(no answer)") << "\"";
-        // Given back only after the readback confirmed the paste: by then the app owns it.
-        EXPECT_TRUE(runUntil([&] { return clipboardText() == kUserClipboard; }, kOutcomeMs))
-            << "the clipboard holds \"" << clipboardText() << "\"";
-        // A type read while the app still answers the one before it comes late: asked again.
-        EXPECT_TRUE(runUntil([&] { return clipboard_->items() == userItems; }, kOutcomeMs))
-            << "not every type of the user's clipboard came back: " << describe(clipboard_->items());
-        ASSERT_TRUE(runUntil([&] { return app_->history().size() == dictations; }, kOutcomeMs));
-        EXPECT_EQ(app_->history()[0].toObject()["text"].toString().toStdString(), text);  // newest first
+        ASSERT_NO_FATAL_FAILURE(
+            test::expectPastedAndClipboardBack(*field_, *clipboard_, *app_, text, userItems, kUserClipboard, dictations));
         field_.reset();
     }
 

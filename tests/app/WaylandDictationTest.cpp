@@ -8,25 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QProcessEnvironment>
 
 #include <stdlib.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/WaylandAppHarness.h"
 #include "base/Unicode.h"
 #include "delivery/DesktopHarness.h"
 #include "platform/linux/wayland/DataControlClipboard.h"
@@ -35,18 +31,18 @@
 #include "platform/linux/wayland/SwayWorkspace.h"
 #include "platform/linux/wayland/VirtualKeyboardPoster.h"
 #include "platform/linux/wayland/WaylandClient.h"
-#include "WaylandAppSession.h"
-#include "test_support/TempDir.h"
 
 namespace murmurly {
 namespace {
 
 namespace fs = std::filesystem;
+using test::HttpAnswer;
+using test::HttpExchange;
 using test::runUntil;
 using test::TestApp;
-using wayland_test::kOutcomeMs;
-using wayland_test::Murmurly;
-using wayland_test::TranscriptionService;
+using test::Murmurly;
+using test::TranscriptionService;
+using test::kOutcomeMs;
 
 constexpr const char* kUserClipboard = "what the user had copied";
 constexpr const char* kSpoken = "Hello from the test.";
@@ -57,7 +53,8 @@ class WaylandDictationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         runtime_ = new test::TempDir;
-        speech_ = wayland_test::joinSession(fs::path(MURMURLY_TEST_SWAY_DIR) / "env", runtime_->path(), kSpoken);
+        test::joinWaylandSession(fs::path(MURMURLY_TEST_SWAY_DIR) / "env", runtime_->path());
+        speech_ = test::speechFile(runtime_->path(), kSpoken);
     }
     static void TearDownTestSuite() {
         delete runtime_;
@@ -96,26 +93,14 @@ protected:
         })) << toolkit << " never became the focused window";
     }
 
-    bool playSpeech() { return wayland_test::playSpeech(speech_); }
-    static bool toggle() { return wayland_test::toggle(); }
-
     // The user speaks with the key held (or between two toggles).
     void dictate(bool byToggle) {
-        if (byToggle) ASSERT_TRUE(toggle()) << "murmurly toggle failed";
+        if (byToggle) ASSERT_TRUE(test::toggle()) << "murmurly toggle failed";
         else ASSERT_TRUE(keyboard_->postKeysym(XKB_KEY_Pause, true));
         ASSERT_TRUE(runUntil([&] { return app_->recording(); }, 5000)) << "the key started no recording";
-        ASSERT_TRUE(playSpeech()) << "paplay failed";
-        if (byToggle) ASSERT_TRUE(toggle()) << "murmurly toggle failed";
+        ASSERT_TRUE(test::playSpeech(speech_)) << "paplay failed";
+        if (byToggle) ASSERT_TRUE(test::toggle()) << "murmurly toggle failed";
         else ASSERT_TRUE(keyboard_->postKeysym(XKB_KEY_Pause, false));
-    }
-
-    std::string clipboardText() {
-        for (const auto& item : clipboard_->items()) {
-            for (const auto& [type, data] : item.types) {
-                if (type == "text/plain;charset=utf-8") return data;
-            }
-        }
-        return "(no text)";
     }
 
     static inline test::TempDir* runtime_ = nullptr;
@@ -172,14 +157,8 @@ TEST_F(WaylandDictationTest, TheBoundKeyDictatesIntoQtAndGtkAndTheClipboardComes
         ASSERT_NO_FATAL_FAILURE(dictate(c.byToggle));
         ++dictations;
 
-        ASSERT_TRUE(runUntil([&] { return field_->value("multi") == std::string(c.text); }, kOutcomeMs))
-            << "the field holds \"" << field_->value("multi").value_or("(no answer)") << "\"";
-        // Given back only after the readback confirmed the paste: by then the app owns it.
-        EXPECT_TRUE(runUntil([&] { return clipboardText() == kUserClipboard; }, kOutcomeMs))
-            << "the clipboard holds \"" << clipboardText() << "\"";
-        EXPECT_EQ(clipboard_->items(), userItems) << "not every type of the user's clipboard came back";
-        ASSERT_TRUE(runUntil([&] { return app_->history().size() == dictations; }, kOutcomeMs));
-        EXPECT_EQ(app_->history()[0].toObject()["text"].toString().toStdString(), c.text);  // newest first
+        ASSERT_NO_FATAL_FAILURE(test::expectPastedAndClipboardBack(*field_, *clipboard_, *app_, c.text, userItems,
+                                                                    kUserClipboard, dictations));
         field_.reset();
     }
     EXPECT_EQ(service_.requests, dictations);
@@ -207,18 +186,7 @@ TEST_F(WaylandDictationTest, TheWordsOnTheFocusedWaylandWindowReachThePolishProm
         ASSERT_TRUE(runUntil([&] { return field_->value("single") == std::string(kPolished); }, kOutcomeMs))
             << "the field holds \"" << field_->value("single").value_or("(no answer)") << "\"";
         ASSERT_EQ(service_.chat.size(), 1u);
-        const QJsonObject& body = service_.chat[0];
-        EXPECT_EQ(body["model"].toString(), "test/screen");
-        const QJsonArray messages = body["messages"].toArray();
-        const QString system = messages[0].toObject()["content"].toString();
-        const qsizetype screen = system.indexOf("\n\nON SCREEN\n");
-        ASSERT_GE(screen, 0) << system.toStdString();
-        EXPECT_GT(system.indexOf("Hyperliquid", screen), screen) << system.mid(screen).toStdString();
-        const QJsonArray parts = messages[1].toObject()["content"].toArray();
-        ASSERT_EQ(parts.size(), 2);
-        const QString url = parts[0].toObject()["image_url"].toObject()["url"].toString();
-        ASSERT_TRUE(url.startsWith("data:image/jpeg;base64,"));
-        EXPECT_TRUE(QByteArray::fromBase64(url.mid(23).toLatin1()).startsWith("\xFF\xD8\xFF"));
+        ASSERT_NO_FATAL_FAILURE(test::expectScreenInPolishRequest(service_.chat[0], "Hyperliquid"));
         field_.reset();
     }
 }
@@ -234,7 +202,7 @@ TEST_F(WaylandDictationTest, ReturnDuringAHoldReachesTheFieldAndEndsTheDictation
     ASSERT_NO_FATAL_FAILURE(openField("qt"));
     ASSERT_TRUE(keyboard_->postKeysym(XKB_KEY_Pause, true));
     ASSERT_TRUE(runUntil([&] { return app_->recording(); }, 5000)) << "the key started no recording";
-    ASSERT_TRUE(playSpeech()) << "paplay failed";
+    ASSERT_TRUE(test::playSpeech(speech_)) << "paplay failed";
     ASSERT_TRUE(keyboard_->postKeysym(XKB_KEY_Return, true));
     ASSERT_TRUE(keyboard_->postKeysym(XKB_KEY_Return, false));
     EXPECT_TRUE(runUntil([&] { return app_->log().find("Return ended dictation") != std::string::npos; }, kOutcomeMs));

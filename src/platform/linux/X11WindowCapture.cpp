@@ -1,8 +1,6 @@
 #include "platform/linux/X11WindowCapture.h"
 
-#include <QBuffer>
 #include <QImage>
-#include <QImageWriter>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -11,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "platform/linux/wayland/WindowImages.h"
 
 namespace murmurly::platform {
 
@@ -27,9 +27,7 @@ struct DisplayCloser {
 }  // namespace
 
 std::pair<int, int> X11WindowCapture::scaledSize(int width, int height, int maxSide) {
-    const int longer = std::max(width, height);
-    const double factor = longer > maxSide ? static_cast<double>(maxSide) / longer : 1.0;
-    return {std::max(1, static_cast<int>(width * factor)), std::max(1, static_cast<int>(height * factor))};
+    return scaledWindowSize(width, height, maxSide);
 }
 
 std::optional<std::string> X11WindowCapture::unavailableReason() {
@@ -89,23 +87,7 @@ Result<WindowImage> X11WindowCapture::capture(const CaptureTarget& target, int m
                     static_cast<std::size_t>(width) * 4);
     XDestroyImage(image);
 
-    const auto [w, h] = scaledSize(width, height, maxSide);
-    if (w != width || h != height) shot = shot.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-
-    WindowImage out;
-    out.width = shot.width();
-    out.height = shot.height();
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(quality);
-    if (!writer.write(shot)) return Error{"JPEG encoding failed: " + writer.errorString().toStdString()};
-    out.jpeg.assign(buffer.data().constData(), static_cast<std::size_t>(buffer.data().size()));
-    const QImage rgb = shot.convertToFormat(QImage::Format_RGB888);
-    out.rgb.reserve(static_cast<std::size_t>(out.width) * out.height * 3);
-    for (int row = 0; row < rgb.height(); ++row)
-        out.rgb.append(reinterpret_cast<const char*>(rgb.constScanLine(row)), static_cast<std::size_t>(rgb.width()) * 3);
-    return out;
+    return windowImageFrom(std::move(shot), maxSide, quality);
 }
 
 }  // namespace murmurly::platform

@@ -5,8 +5,8 @@
 #include <array>
 
 #include "base/Unicode.h"
+#include "platform/linux/wayland/KeyCodeKeysyms.h"
 #include "platform/linux/wayland/MutterRemoteDesktop.h"
-#include "platform/linux/wayland/XkbKeysyms.h"
 
 namespace murmurly::platform {
 

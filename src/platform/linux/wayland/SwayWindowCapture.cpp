@@ -1,7 +1,5 @@
 #include "platform/linux/wayland/SwayWindowCapture.h"
 
-#include <QBuffer>
-#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -12,6 +10,7 @@
 #include "platform/linux/wayland/ScreencopyCapture.h"
 #include "platform/linux/wayland/SwayIpc.h"
 #include "platform/linux/wayland/SwayWorkspace.h"
+#include "platform/linux/wayland/WindowImages.h"
 
 namespace murmurly::platform {
 
@@ -96,30 +95,7 @@ Result<WindowImage> SwayWindowCapture::capture(const CaptureTarget& target, int 
     region.height = bottom - top;
     auto shot = ScreencopyCapture::capture(region);
     if (!shot) return shot.error();
-    QImage image = std::move(*shot);
-
-    // The longer side at most maxSide, each side at least 1.
-    const int longer = std::max(image.width(), image.height());
-    if (longer > maxSide) {
-        const double factor = static_cast<double>(maxSide) / longer;
-        image = image.scaled(std::max(1, static_cast<int>(image.width() * factor)),
-                             std::max(1, static_cast<int>(image.height() * factor)), Qt::IgnoreAspectRatio,
-                             Qt::SmoothTransformation);
-    }
-    WindowImage out;
-    out.width = image.width();
-    out.height = image.height();
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(quality);
-    if (!writer.write(image)) return Error{"JPEG encoding failed: " + writer.errorString().toStdString()};
-    out.jpeg.assign(buffer.data().constData(), static_cast<std::size_t>(buffer.data().size()));
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    out.rgb.reserve(static_cast<std::size_t>(out.width) * out.height * 3);
-    for (int row = 0; row < rgb.height(); ++row)
-        out.rgb.append(reinterpret_cast<const char*>(rgb.constScanLine(row)), static_cast<std::size_t>(rgb.width()) * 3);
-    return out;
+    return windowImageFrom(std::move(*shot), maxSide, quality);
 }
 
 }  // namespace murmurly::platform

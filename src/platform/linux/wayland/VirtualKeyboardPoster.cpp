@@ -10,9 +10,9 @@
 #include <set>
 
 #include "base/Unicode.h"
+#include "platform/linux/wayland/KeyCodeKeysyms.h"
 #include "platform/linux/wayland/PostedReturns.h"
 #include "platform/linux/wayland/WaylandClient.h"
-#include "platform/linux/wayland/XkbKeysyms.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 namespace murmurly::platform {

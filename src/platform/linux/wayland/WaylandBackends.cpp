@@ -5,7 +5,11 @@
 #include "platform/linux/wayland/AtspiWorkspace.h"
 #include "platform/linux/wayland/DataControlClipboard.h"
 #include "platform/linux/wayland/EvdevKeyMonitor.h"
+#include "platform/linux/wayland/FakeInputPoster.h"
+#include "platform/linux/wayland/KWinWindowCapture.h"
 #include "platform/linux/wayland/MutterRemoteDesktop.h"
+#include "platform/linux/wayland/PlasmaWorkspace.h"
+#include "platform/linux/wayland/PortalKeyMonitor.h"
 #include "platform/linux/wayland/PostedReturns.h"
 #include "platform/linux/wayland/RemoteDesktopClipboard.h"
 #include "platform/linux/wayland/RemoteDesktopKeystrokePoster.h"
@@ -82,7 +86,8 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     std::vector<std::string> todo;
     // GNOME: keys and the clipboard through a mutter remote desktop session (opened at the first
     // dictation, without a prompt).
-    if (session.family == DesktopSession::Family::gnome || !client.virtualKeyboardManager()) {
+    if (session.family == DesktopSession::Family::gnome ||
+        (session.family == DesktopSession::Family::other && !client.virtualKeyboardManager())) {
         auto remote = std::make_unique<MutterRemoteDesktop>(log);
         if (remote->offered()) b->remoteDesktop = std::move(remote);
     }
@@ -92,6 +97,9 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     if (!session.swaySocket.empty()) {
         b->keyMonitor = std::make_unique<SwayKeyMonitor>(session.swaySocket, log, tellUser, ownReturns);
         key = "sway IPC bindings";
+    } else if (session.family == DesktopSession::Family::kde && PortalKeyMonitor::portalOnBus()) {
+        b->keyMonitor = std::make_unique<PortalKeyMonitor>(log, tellUser);
+        key = "global shortcuts portal";
     } else if (const auto keyboards = evdevKeyboards(session); keyboards && !keyboards->keyboards.empty()) {
         // No compositor way to see a key's release: the keyboards themselves (the input group).
         b->keyMonitor = std::make_unique<EvdevKeyMonitor>(EvdevKeyMonitor::defaultKeyName, log);
@@ -99,7 +107,7 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     } else {
         b->keyMonitor = std::make_unique<NoKeyMonitor>();
         key = "none";
-        const std::string where = session.family == DesktopSession::Family::kde     ? "KDE's global shortcuts portal"
+        const std::string where = session.family == DesktopSession::Family::kde     ? "KDE without its desktop portal (xdg-desktop-portal-kde)"
                                   : session.family == DesktopSession::Family::gnome ? "GNOME"
                                                                                     : "this compositor";
         if (keyboards)
@@ -122,6 +130,10 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     } else if (client.connected() && client.virtualKeyboardManager()) {
         b->keystrokes = std::make_unique<VirtualKeyboardPoster>(client, log, ownReturns);
         typing = "virtual keyboard (zwp_virtual_keyboard_v1)";
+    } else if (client.offers("org_kde_kwin_fake_input")) {
+        // ASCII only: other characters are pasted.
+        b->keystrokes = std::make_unique<FakeInputPoster>(client, log);
+        typing = "KWin fake input (org_kde_kwin_fake_input)";
     } else {
         b->keystrokes = std::make_unique<NoKeystrokes>();
         typing = "none";
@@ -151,6 +163,7 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
 
     // The window in front.
     std::string window;
+    std::string screenshots;
     if (!session.swaySocket.empty()) {
         auto workspace = std::make_unique<SwayWorkspace>(session.swaySocket);
         // The screenshot for Polish: without screencopy it says why it is skipped.
@@ -158,9 +171,17 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
             std::make_unique<SwayWindowCapture>(*workspace, session.swaySocket, client.connected() && client.offersScreencopy());
         b->workspace = std::move(workspace);
         window = "sway IPC";
+        screenshots = client.offersScreencopy() ? "screencopy" : "none";
     } else if (session.family == DesktopSession::Family::gnome) {
         b->workspace = std::make_unique<AtspiWorkspace>();
         window = "AT-SPI (the active window's application)";
+        screenshots = "none";
+    } else if (auto plasma = std::make_unique<PlasmaWorkspace>(client); plasma->available()) {
+        // The screenshot for Polish: without KWin's screenshot service it says why it is skipped.
+        b->windowCapture = std::make_unique<KWinWindowCapture>(*plasma);
+        screenshots = b->windowCapture->unavailableReason() ? "none" : "KWin ScreenShot2";
+        b->workspace = std::move(plasma);
+        window = "KWin window management (org_kde_plasma_window_management)";
     } else {
         window = "X11 (XWayland windows only)";
         b->problems.push_back("Workspace: this compositor does not say which window is in front; pastes into "
@@ -172,9 +193,7 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     // the readback of the field.
     b->description = "key: " + key + ", typing: " + typing + ", clipboard: " + clipboard + ", window: " + window +
                      ", fields: AT-SPI, the user's own typing: not seen" +
-                     (b->windowCapture ? std::string(", screenshots: ") +
-                                             (client.offersScreencopy() ? "screencopy" : "none")
-                                       : std::string());
+                     (screenshots.empty() ? std::string() : ", screenshots: " + screenshots);
     if (!todo.empty()) {
         std::string joined;
         for (const auto& t : todo) joined += (joined.empty() ? "" : "; ") + t;

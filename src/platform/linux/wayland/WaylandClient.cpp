@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -49,8 +50,9 @@ WaylandClient::~WaylandClient() {
     wl_display_disconnect(display_);
 }
 
-void WaylandClient::global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
+void WaylandClient::global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
     auto* self = static_cast<WaylandClient*>(data);
+    self->globals_.emplace(interface, std::make_pair(name, version));
     // Version 1 of each is all that is used (data control 2 adds the primary selection only).
     if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->seat_) {
         self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
@@ -66,6 +68,14 @@ void WaylandClient::global(void* data, wl_registry* registry, uint32_t name, con
 }
 
 void WaylandClient::globalRemove(void*, wl_registry*, uint32_t) {}
+
+void* WaylandClient::bind(const wl_interface& interface, std::uint32_t maxVersion) {
+    if (!connected()) return nullptr;
+    const auto it = globals_.find(interface.name);
+    if (it == globals_.end()) return nullptr;
+    const std::uint32_t version = std::min({it->second.second, maxVersion, static_cast<std::uint32_t>(interface.version)});
+    return wl_registry_bind(registry_, it->second.first, &interface, version);
+}
 
 bool WaylandClient::flush() {
     if (!connected()) return false;
@@ -94,9 +104,32 @@ bool WaylandClient::roundtrip() {
     return true;
 }
 
+bool WaylandClient::dispatchPending() {
+    if (!connected()) return false;
+    if (wl_display_prepare_read(display_) == 0) {
+        pollfd p{wl_display_get_fd(display_), POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0) {
+            if (wl_display_read_events(display_) < 0) {
+                connectionLost();
+                return false;
+            }
+        } else {
+            wl_display_cancel_read(display_);
+        }
+    }
+    if (wl_display_dispatch_pending(display_) < 0) {
+        connectionLost();
+        return false;
+    }
+    // What the listeners asked in return (a new window's object) goes out now: a caller that polls
+    // without letting Qt sleep would otherwise hold it back.
+    return flush();
+}
+
 void WaylandClient::readEvents() {
     if (!connected()) return;
     if (wl_display_dispatch(display_) < 0) connectionLost();
+    else flush();
 }
 
 void WaylandClient::connectionLost() {

@@ -4,6 +4,7 @@
 // that dies is logged once and then left alone (the app keeps running without it).
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 
 class QSocketNotifier;
 struct wl_display;
+struct wl_interface;
 struct wl_registry;
 struct wl_seat;
 struct zwp_virtual_keyboard_manager_v1;
@@ -33,12 +35,20 @@ public:
     zwlr_data_control_manager_v1* dataControlManager() const { return dataControl_; }
     // Whether the compositor offers wlr-screencopy (bound by each capture on its own connection).
     bool offersScreencopy() const { return screencopy_; }
+    // Whether the compositor offers a global of this interface ("org_kde_kwin_fake_input").
+    bool offers(const std::string& interface) const { return globals_.count(interface) != 0; }
+    // Binds the compositor's global of `interface` at its version, at most `maxVersion`, for a
+    // backend that listens to it from the first event; nullptr when it is not offered.
+    void* bind(const wl_interface& interface, std::uint32_t maxVersion);
 
     // Sends what is queued; false once the connection is gone.
     bool flush();
     // Sends what is queued and waits until the compositor has answered all of it (its events
     // dispatched); false once the connection is gone.
     bool roundtrip();
+    // Reads and dispatches what the compositor has sent already, without waiting; false once the
+    // connection is gone.
+    bool dispatchPending();
 
     // The registry's listener.
     static void global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
@@ -57,6 +67,8 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     bool lost_ = false;
     bool screencopy_ = false;
+    // Every global offered: interface -> (name, version).
+    std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> globals_;
 };
 
 }  // namespace murmurly::platform

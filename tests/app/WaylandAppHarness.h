@@ -1,7 +1,9 @@
 #pragma once
-// What the end-to-end tests on a Wayland compositor share: the session's variables as the
-// fixture wrote them, the stand-in transcription service, the real app as a Wayland client, the
-// speech played into the virtual microphone and `murmurly toggle`.
+// What the whole-loop tests on the Wayland desktops share: the session a fixture started, a
+// stand-in transcription (and chat) service on 127.0.0.1, the real app as a Wayland client with
+// its own settings, and the speech played into the private audio server's virtual microphone.
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QJsonArray>
@@ -20,15 +22,13 @@
 #include <vector>
 
 #include "delivery/DesktopHarness.h"
+#include "platform/linux/wayland/DataControlClipboard.h"
 #include "speech/LocalServers.h"
 #include "test_support/TempDir.h"
 
-namespace murmurly::wayland_test {
+namespace murmurly::test {
 
 namespace fs = std::filesystem;
-using test::HttpAnswer;
-using test::HttpExchange;
-using test::runUntil;
 
 inline constexpr const char* kTranscriptionPath = "/api/v1/audio/transcriptions";
 inline constexpr const char* kModel = "openai/gpt-transcribe";
@@ -42,8 +42,8 @@ inline std::string readText(const fs::path& file) {
     return out.str();
 }
 
-// A compositor session's variables (WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS, ...), as its
-// fixture wrote them to `file`.
+// A test session's variables (WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS, ...), as its fixture
+// wrote them into `file`.
 inline std::vector<std::pair<std::string, std::string>> sessionEnvironment(const fs::path& file) {
     std::vector<std::pair<std::string, std::string>> out;
     std::istringstream in(readText(file));
@@ -81,15 +81,16 @@ public:
     std::vector<QJsonObject> chat;
 
 private:
-    test::LocalHttpServer server_;
+    LocalHttpServer server_;
 };
 
 // `murmurly --background` as a Wayland client of the test session, with its own settings folder,
 // clip folder and home.
 class Murmurly {
 public:
-    // `polish`: the settings lines about Polish.
-    explicit Murmurly(const std::string& serviceBase, const std::string& polish = "POLISH=0\n") {
+    // `polish`: the settings lines about Polish; `env`: variables that differ from this process's.
+    explicit Murmurly(const std::string& serviceBase, const std::string& polish = "POLISH=0\n",
+                      const std::vector<std::pair<QString, QString>>& extraEnv = {}) {
         std::ofstream(settings_.path() / ".env") << "MODEL=" << kModel << "\nOPENROUTER_API_KEY=sk-test\nOPENROUTER_BASE_URL="
                                                  << serviceBase << "\n" << polish << "AUTOLEARN=0\nSOUNDS=0\nUPDATES=0\n";
         std::ofstream(settings_.path() / "defaults.json") << R"({"AIConsentV1": true})" << "\n";
@@ -103,6 +104,7 @@ public:
         env.insert("HUSHNOTE_HOME", QString::fromStdString(settings_.path().string()));
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_.path().string()));
         env.insert("HOME", QString::fromStdString((runtime_.path() / "home").string()));
+        for (const auto& [name, value] : extraEnv) env.insert(name, value);
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::ForwardedChannels);
         process_.start(MURMURLY_BINARY, {"--background"});
@@ -137,16 +139,15 @@ public:
     }
 
 private:
-    test::TempDir settings_;
-    test::TempDir runtime_;
+    TempDir settings_;
+    TempDir runtime_;
     QProcess process_;
 };
 
-// Joins the compositor's session for the rest of the test program: its variables from the
-// fixture's `envFile`, `runtime` as the runtime folder, a Qt application for this process (which
-// needs no window; the test applications it starts are Wayland clients), and `spoken` said into a
-// WAV file in `runtime`, whose path is answered.
-inline fs::path joinSession(const fs::path& envFile, const fs::path& runtime, const char* spoken) {
+// Makes this test process a client of the session a fixture started: its variables, a runtime
+// folder of its own, and a QApplication that needs no window (the test applications it starts
+// are Wayland clients). Once per process.
+inline void joinWaylandSession(const fs::path& envFile, const fs::path& runtime) {
     for (const auto& [name, value] : sessionEnvironment(envFile)) ::setenv(name.c_str(), value.c_str(), 1);
     ::setenv("XDG_SESSION_TYPE", "wayland", 1);
     ::unsetenv("DISPLAY");
@@ -159,12 +160,59 @@ inline fs::path joinSession(const fs::path& envFile, const fs::path& runtime, co
     (void)app;
     ::setenv("QT_QPA_PLATFORM", "wayland", 1);
     ::setenv("GDK_BACKEND", "wayland", 1);
-    const fs::path speech = runtime / "speech.wav";
-    QProcess::execute("espeak-ng", {"-w", QString::fromStdString(speech.string()), spoken});
-    return speech;
 }
 
-// Plays `speech` into the virtual microphone of the private audio server.
+// `text` spoken into a WAV file.
+inline fs::path speechFile(const fs::path& dir, const char* text) {
+    const fs::path file = dir / "speech.wav";
+    QProcess::execute("espeak-ng", {"-w", QString::fromStdString(file.string()), text});
+    return file;
+}
+
+// The plain text on the clipboard (data control, a remote desktop session's).
+inline std::string clipboardText(platform::Clipboard& clipboard) {
+    for (const auto& item : clipboard.items()) {
+        for (const auto& [type, data] : item.types) {
+            if (type == "text/plain;charset=utf-8") return data;
+        }
+    }
+    return "(no text)";
+}
+
+// The polish request carried the window's picture as JPEG and, in its system prompt, `word` as
+// read on the screen.
+inline void expectScreenInPolishRequest(const QJsonObject& body, const char* word) {
+    EXPECT_EQ(body["model"].toString(), "test/screen");
+    const QJsonArray messages = body["messages"].toArray();
+    const QString system = messages[0].toObject()["content"].toString();
+    const qsizetype screen = system.indexOf("\n\nON SCREEN\n");
+    ASSERT_GE(screen, 0) << system.toStdString();
+    EXPECT_GT(system.indexOf(word, screen), screen) << system.mid(screen).toStdString();
+    const QJsonArray parts = messages[1].toObject()["content"].toArray();
+    ASSERT_EQ(parts.size(), 2);
+    const QString url = parts[0].toObject()["image_url"].toObject()["url"].toString();
+    ASSERT_TRUE(url.startsWith("data:image/jpeg;base64,"));
+    EXPECT_TRUE(QByteArray::fromBase64(url.mid(23).toLatin1()).startsWith("\xFF\xD8\xFF"));
+}
+
+// After a dictation of `text` (the `dictations`th of the app): the field holds it, the user's
+// clipboard (`userItems`, whose text is `userText`) is back whole, and the history has it first.
+inline void expectPastedAndClipboardBack(TestApp& field, platform::Clipboard& clipboard, Murmurly& app,
+                                         const std::string& text, const std::vector<platform::ClipboardItem>& userItems,
+                                         const std::string& userText, qsizetype dictations) {
+    ASSERT_TRUE(runUntil([&] { return field.value("multi") == text; }, kOutcomeMs))
+        << "the field holds \"" << field.value("multi").value_or("(no answer)") << "\"";
+    // Given back only after the readback confirmed the paste: by then the app owns it.
+    EXPECT_TRUE(runUntil([&] { return clipboardText(clipboard) == userText; }, kOutcomeMs))
+        << "the clipboard holds \"" << clipboardText(clipboard) << "\"";
+    // A type asked for while the app still answers the one before it may come late: asked again.
+    EXPECT_TRUE(runUntil([&] { return clipboard.items() == userItems; }, kOutcomeMs))
+        << "not every type of the user's clipboard came back";
+    ASSERT_TRUE(runUntil([&] { return app.history().size() == dictations; }, kOutcomeMs));
+    EXPECT_EQ(app.history()[0].toObject()["text"].toString().toStdString(), text);  // newest first
+}
+
+// Plays a speech file into the virtual microphone; true once it was played whole.
 inline bool playSpeech(const fs::path& speech) {
     QProcess player;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -184,4 +232,4 @@ inline bool toggle() {
     return p.waitForFinished(5000) && p.exitCode() == 0;
 }
 
-}  // namespace murmurly::wayland_test
+}  // namespace murmurly::test
