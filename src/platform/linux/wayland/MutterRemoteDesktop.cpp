@@ -33,8 +33,6 @@ constexpr int kReadTimeoutMs = 500;
 constexpr std::size_t kMaxTypeBytes = 64 * 1024 * 1024;
 constexpr int kReadRetryMs = 2;
 const QString kLimitsExceeded = QStringLiteral("org.freedesktop.DBus.Error.LimitsExceeded");
-// How long a new session waits for mutter to name the clipboard's owner (none: no announcement).
-constexpr int kOwnerWaitMs = 300;
 
 // mutter announces the types wrapped in a structure ("(as)"), and takes them as a plain list.
 std::vector<std::string> typesOf(const QVariantMap& options) {

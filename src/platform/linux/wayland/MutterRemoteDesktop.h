@@ -27,6 +27,9 @@ namespace murmurly::platform {
 class MutterRemoteDesktop : public QObject {
     Q_OBJECT
 public:
+    // How long a new session waits for mutter to name the clipboard's owner (none: no announcement).
+    static constexpr int kOwnerWaitMs = 300;
+
     explicit MutterRemoteDesktop(LogFn log, QDBusConnection bus = QDBusConnection::sessionBus());
     ~MutterRemoteDesktop() override;
     MutterRemoteDesktop(const MutterRemoteDesktop&) = delete;
@@ -35,6 +38,8 @@ public:
     // mutter offers remote desktop sessions on this bus.
     bool offered() const;
     // A started session (opened now when there is none); false when mutter refuses or is gone.
+    // Opening runs the event loop for up to kOwnerWaitMs, until mutter names the clipboard's
+    // owner: a snapshot taken right after needs its types.
     bool ensureSession();
     bool hasSession() const { return !path_.isEmpty(); }
     QString sessionPath() const { return path_; }
