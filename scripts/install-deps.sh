@@ -20,6 +20,8 @@ PACKAGES=(
   # KDE Plasma: its protocols (fake input, window management), and headless kwin with the desktop
   # portal for the KDE tests
   plasma-wayland-protocols kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde
+  # GNOME: the dictation key from evdev; the tests run headless mutter
+  libevdev-dev mutter
   libcanberra-dev sound-theme-freedesktop
   # audio
   libpulse-dev libsoxr-dev pulseaudio pulseaudio-utils sox

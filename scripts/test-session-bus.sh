@@ -1,4 +1,4 @@
-# Sourced by the Wayland test sessions (test-sway.sh, test-kwin.sh): a private session bus at
+# Sourced by the Wayland test sessions (test-sway.sh, test-kwin.sh, test-gnome.sh): a private session bus at
 # $DBUS_SESSION_BUS_ADDRESS (a socket at $DIR/bus), with the accessibility bus switched on.
 # Needs DIR and the caller's `alive` (whether the process of $DIR/NAME.pid runs).
 # A process that has ended but was not reaped yet (its parent is gone) counts as ended.

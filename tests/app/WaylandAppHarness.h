@@ -171,8 +171,8 @@ inline fs::path speechFile(const fs::path& dir, const char* text) {
     return file;
 }
 
-// The plain text on the clipboard, read through data control.
-inline std::string clipboardText(platform::DataControlClipboard& clipboard) {
+// The plain text on the clipboard (data control, a remote desktop session's).
+inline std::string clipboardText(platform::Clipboard& clipboard) {
     for (const auto& item : clipboard.items()) {
         for (const auto& [type, data] : item.types) {
             if (type == "text/plain;charset=utf-8") return data;
@@ -212,7 +212,7 @@ inline void expectScreenInPolishRequest(const QJsonObject& body, const char* wor
 
 // After a dictation of `text` (the `dictations`th of the app): the field holds it, the user's
 // clipboard (`userItems`, whose text is `userText`) is back whole, and the history has it first.
-inline void expectPastedAndClipboardBack(TestApp& field, platform::DataControlClipboard& clipboard, Murmurly& app,
+inline void expectPastedAndClipboardBack(TestApp& field, platform::Clipboard& clipboard, Murmurly& app,
                                          const std::string& text, const std::vector<platform::ClipboardItem>& userItems,
                                          const std::string& userText, qsizetype dictations) {
     ASSERT_TRUE(runUntil([&] { return field.value("multi") == text; }, kOutcomeMs))
@@ -220,7 +220,9 @@ inline void expectPastedAndClipboardBack(TestApp& field, platform::DataControlCl
     // Given back only after the readback confirmed the paste: by then the app owns it.
     EXPECT_TRUE(runUntil([&] { return clipboardText(clipboard) == userText; }, kOutcomeMs))
         << "the clipboard holds \"" << clipboardText(clipboard) << "\"";
-    EXPECT_EQ(clipboard.items(), userItems) << "not every type of the user's clipboard came back";
+    // A type asked for while the app still answers the one before it may come late: asked again.
+    EXPECT_TRUE(runUntil([&] { return clipboard.items() == userItems; }, kOutcomeMs))
+        << "not every type of the user's clipboard came back";
     ASSERT_TRUE(runUntil([&] { return app.history().size() == dictations; }, kOutcomeMs));
     EXPECT_EQ(app.history()[0].toObject()["text"].toString().toStdString(), text);  // newest first
 }

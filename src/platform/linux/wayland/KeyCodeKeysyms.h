@@ -1,6 +1,6 @@
 #pragma once
-// The XKB keysym of each virtual key code the delivery logic posts (the ANSI Mac layout's), for
-// the Wayland keyboards that find the key on a layout by its symbol.
+// The XKB keysym of each virtual key code the delivery logic posts (the ANSI Mac layout's), and of
+// each character, for the Wayland keyboards that find the key on a layout by its symbol.
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
@@ -43,6 +43,14 @@ inline std::uint32_t keysymForKeyCode(std::uint16_t code) {
         if (mac == code) return c == ' ' ? XKB_KEY_space : static_cast<xkb_keysym_t>(c);
     }
     return XKB_KEY_NoSymbol;
+}
+
+// The keysym that types a character: Latin-1 as itself, the rest as a Unicode keysym.
+inline std::uint32_t keysymForScalar(char32_t c) {
+    if (c == U'\n') return XKB_KEY_Return;
+    if (c == U'\t') return XKB_KEY_Tab;
+    if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF)) return c;
+    return 0x01000000U | c;
 }
 
 }  // namespace murmurly::platform

@@ -6,7 +6,6 @@
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include <array>
 #include <chrono>
 #include <set>
 
@@ -22,14 +21,6 @@ namespace {
 
 constexpr std::uint32_t kPressed = WL_KEYBOARD_KEY_STATE_PRESSED;
 constexpr std::uint32_t kReleased = WL_KEYBOARD_KEY_STATE_RELEASED;
-
-// The keysym that types a character: Latin-1 as itself, the rest as a Unicode keysym.
-xkb_keysym_t keysymForScalar(char32_t c) {
-    if (c == U'\n') return XKB_KEY_Return;
-    if (c == U'\t') return XKB_KEY_Tab;
-    if ((c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF)) return c;
-    return 0x01000000U | c;
-}
 
 std::string hexKeysym(xkb_keysym_t sym) {
     char buf[16];

@@ -2,12 +2,19 @@
 
 #include <QCoreApplication>
 
+#include <optional>
+
+#include "platform/linux/wayland/AtspiWorkspace.h"
 #include "platform/linux/wayland/DataControlClipboard.h"
+#include "platform/linux/wayland/EvdevKeyMonitor.h"
 #include "platform/linux/wayland/FakeInputPoster.h"
 #include "platform/linux/wayland/KWinWindowCapture.h"
+#include "platform/linux/wayland/MutterRemoteDesktop.h"
 #include "platform/linux/wayland/PlasmaWorkspace.h"
 #include "platform/linux/wayland/PortalKeyMonitor.h"
 #include "platform/linux/wayland/PostedReturns.h"
+#include "platform/linux/wayland/RemoteDesktopClipboard.h"
+#include "platform/linux/wayland/RemoteDesktopKeystrokePoster.h"
 #include "platform/linux/wayland/SwayKeyMonitor.h"
 #include "platform/linux/wayland/SwayWindowCapture.h"
 #include "platform/linux/wayland/SwayWorkspace.h"
@@ -46,6 +53,14 @@ public:
     }
 };
 
+// The keyboards the dictation key can be read from, on compositors without a better way (none:
+// this one has one).
+std::optional<EvdevKeyboards::Scan> evdevKeyboards(const DesktopSession& session) {
+    if (session.family != DesktopSession::Family::gnome && session.family != DesktopSession::Family::other)
+        return std::nullopt;
+    return EvdevKeyboards::scan(EvdevKeyMonitor::kInputFolder, &EvdevKeyboards::probeWithLibevdev);
+}
+
 }  // namespace
 
 WaylandBackends::WaylandBackends() = default;
@@ -56,6 +71,7 @@ WaylandBackends::~WaylandBackends() {
     clipboard.reset();
     keystrokes.reset();
     inputMonitor.reset();
+    remoteDesktop.reset();  // after the keys and the clipboard that go through it
     workspace.reset();
     client.reset();
 }
@@ -70,6 +86,13 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     // The Returns the app types, told apart from the user's in sway's Return binding.
     auto ownReturns = std::make_shared<PostedReturns>();
     std::vector<std::string> todo;
+    // GNOME: keys and the clipboard through a mutter remote desktop session (opened at the first
+    // dictation, without a prompt).
+    if (session.family == DesktopSession::Family::gnome ||
+        (session.family == DesktopSession::Family::other && !client.virtualKeyboardManager())) {
+        auto remote = std::make_unique<MutterRemoteDesktop>(log);
+        if (remote->offered()) b->remoteDesktop = std::move(remote);
+    }
 
     // The dictation key.
     std::string key;
@@ -79,20 +102,34 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     } else if (session.family == DesktopSession::Family::kde && PortalKeyMonitor::portalOnBus()) {
         b->keyMonitor = std::make_unique<PortalKeyMonitor>(log, tellUser);
         key = "global shortcuts portal";
+    } else if (const auto keyboards = evdevKeyboards(session); keyboards && !keyboards->keyboards.empty()) {
+        // No compositor way to see a key's release: the keyboards themselves (the input group).
+        b->keyMonitor = std::make_unique<EvdevKeyMonitor>(EvdevKeyMonitor::defaultKeyName, log);
+        key = "evdev (/dev/input)";
     } else {
         b->keyMonitor = std::make_unique<NoKeyMonitor>();
         key = "none";
         const std::string where = session.family == DesktopSession::Family::kde     ? "KDE without its desktop portal (xdg-desktop-portal-kde)"
                                   : session.family == DesktopSession::Family::gnome ? "GNOME"
                                                                                     : "this compositor";
-        b->problems.push_back("Hotkey: no hold-to-talk key on " + where +
-                              " yet; bind a custom shortcut to \"murmurly toggle\" (tap to start, tap to stop)");
-        todo.push_back("bind a shortcut to \"murmurly toggle\"");
+        if (keyboards)
+            b->problems.push_back(EvdevKeyMonitor::problemWith(*keyboards));
+        else
+            b->problems.push_back("Hotkey: no hold-to-talk key on " + where +
+                                  " yet; bind a custom shortcut to \"murmurly toggle\" (tap to start, tap to stop)");
+        todo.push_back(keyboards && keyboards->denied
+                           ? "join the input group (sudo usermod -aG input $USER) to hold a key, or bind a shortcut "
+                             "to \"murmurly toggle\""
+                           : "bind a shortcut to \"murmurly toggle\"");
     }
 
     // Typing and the paste chord.
     std::string typing;
-    if (client.connected() && client.virtualKeyboardManager()) {
+    if (b->remoteDesktop) {
+        b->keystrokes = std::make_unique<RemoteDesktopKeystrokePoster>(
+            *b->remoteDesktop, RemoteDesktopKeystrokePoster::layoutKeysyms(), log);
+        typing = "GNOME remote desktop (org.gnome.Mutter.RemoteDesktop; the layout's characters, others pasted)";
+    } else if (client.connected() && client.virtualKeyboardManager()) {
         b->keystrokes = std::make_unique<VirtualKeyboardPoster>(client, log, ownReturns);
         typing = "virtual keyboard (zwp_virtual_keyboard_v1)";
     } else if (client.offers("org_kde_kwin_fake_input")) {
@@ -113,7 +150,10 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     // The clipboard.
     std::string clipboard;
     auto dataControl = std::make_unique<DataControlClipboard>(client, log);
-    if (dataControl->available()) {
+    if (b->remoteDesktop && !dataControl->available()) {
+        b->clipboard = std::make_unique<RemoteDesktopClipboard>(*b->remoteDesktop, log);
+        clipboard = "GNOME remote desktop";
+    } else if (dataControl->available()) {
         b->clipboard = std::move(dataControl);
         clipboard = "data control (zwlr_data_control_manager_v1)";
     } else {
@@ -134,6 +174,10 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
         b->workspace = std::move(workspace);
         window = "sway IPC";
         screenshots = client.offersScreencopy() ? "screencopy" : "none";
+    } else if (session.family == DesktopSession::Family::gnome) {
+        b->workspace = std::make_unique<AtspiWorkspace>();
+        window = "AT-SPI (the active window's application)";
+        screenshots = "none";
     } else if (auto plasma = std::make_unique<PlasmaWorkspace>(client); plasma->available()) {
         // The screenshot for Polish: without KWin's screenshot service it says why it is skipped.
         b->windowCapture = std::make_unique<KWinWindowCapture>(*plasma);

@@ -18,6 +18,7 @@
 
 namespace murmurly::platform {
 
+class MutterRemoteDesktop;
 class WaylandClient;
 
 struct WaylandBackends {
@@ -28,6 +29,7 @@ struct WaylandBackends {
 
     DesktopSession session;
     std::unique_ptr<WaylandClient> client;
+    std::unique_ptr<MutterRemoteDesktop> remoteDesktop;  // GNOME: keys and clipboard go through it
     // Each is set: a Wayland backend, or a stand-in that says it cannot work here.
     std::unique_ptr<KeyMonitor> keyMonitor;
     std::unique_ptr<Clipboard> clipboard;  // null: Qt's clipboard

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# A headless GNOME session for the Wayland tests: mutter (headless, one virtual monitor, no
+# XWayland), a private system bus (mutter aborts without one) and a private session bus with the
+# accessibility bus switched on. mutter runs as the caller, root included.
+#   scripts/test-gnome.sh start   — starts everything (idempotent), writes $DIR/env and prints it
+#   scripts/test-gnome.sh stop    — stops what start started
+set -euo pipefail
+DIR=${MURMURLY_TEST_GNOME_DIR:-/tmp/murmurly-test-gnome}
+DISPLAY_NAME=${MURMURLY_TEST_GNOME_DISPLAY:-wl-murmurly-gnome}
+RUNTIME=$DIR/runtime
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$DIR/bus
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$DIR/sysbus
+
+# shellcheck source=test-session-bus.sh
+. "$(dirname "$0")/test-session-bus.sh"
+
+alive() { [ -f "$DIR/$1.pid" ] && running "$(cat "$DIR/$1.pid")"; }
+
+stop() {
+  local pids=()
+  for name in mutter dbus sysbus; do
+    if alive "$name"; then
+      pids+=("$(cat "$DIR/$name.pid")")
+      kill "${pids[-1]}" 2>/dev/null || true
+    fi
+    rm -f "$DIR/$name.pid"
+  done
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 1 100); do running "$pid" || break; sleep 0.02; done
+  done
+  rm -f "$DIR/bus" "$DIR/sysbus" "$DIR/env"
+  rm -rf "$RUNTIME" "$DIR/bus-run"
+}
+
+# The system bus is a second session-type bus: mutter only needs one to be there.
+start_system_bus() {
+  if alive sysbus; then return; fi
+  rm -f "$DIR/sysbus"
+  dbus-daemon --config-file=/usr/share/dbus-1/session.conf --address="$DBUS_SYSTEM_BUS_ADDRESS" --nofork \
+    --nopidfile >"$DIR/sysbus.log" 2>&1 &
+  echo $! >"$DIR/sysbus.pid"
+  for _ in $(seq 1 200); do [ -S "$DIR/sysbus" ] && break; sleep 0.02; done
+}
+
+start() {
+  command -v mutter >/dev/null || { echo "test-gnome.sh: mutter is not installed (scripts/install-deps.sh)" >&2; exit 1; }
+  mkdir -p "$DIR" "$RUNTIME"
+  chmod 700 "$RUNTIME"
+  start_system_bus
+  start_session_bus
+  if ! alive mutter; then
+    env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$RUNTIME" HOME="$RUNTIME" \
+      XDG_CONFIG_HOME="$RUNTIME/c" XDG_STATE_HOME="$RUNTIME/s" XDG_DATA_HOME="$RUNTIME/d" XDG_CACHE_HOME="$RUNTIME/k" \
+      DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SYSTEM_BUS_ADDRESS" \
+      GSETTINGS_BACKEND=memory \
+      mutter --headless --wayland --no-x11 --wayland-display="$DISPLAY_NAME" --virtual-monitor 1280x800 \
+      >"$DIR/mutter.log" 2>&1 &
+    echo $! >"$DIR/mutter.pid"
+  fi
+  for _ in $(seq 1 250); do
+    [ -S "$RUNTIME/$DISPLAY_NAME" ] && dbus-send --session --print-reply --dest=org.gnome.Mutter.RemoteDesktop \
+      /org/gnome/Mutter/RemoteDesktop org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1 && break
+    sleep 0.02
+  done
+  [ -S "$RUNTIME/$DISPLAY_NAME" ] || { echo "mutter did not start (see $DIR/mutter.log)" >&2; exit 1; }
+  {
+    echo "WAYLAND_DISPLAY=$RUNTIME/$DISPLAY_NAME"
+    echo "XDG_CURRENT_DESKTOP=GNOME"
+    echo "DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS"
+  } >"$DIR/env"
+  cat "$DIR/env"
+}
+
+case "${1:-}" in
+  start) start ;;
+  stop) stop ;;
+  *) echo "usage: $0 start|stop" >&2; exit 2 ;;
+esac
