@@ -220,9 +220,11 @@ std::string Polish::settle(std::string_view original, std::string_view candidate
     std::size_t b = 0;
     const char32_t first = unicode::nextScalar(original, a);
     const char32_t answerFirst = unicode::nextScalar(candidate, b);
-    if (first != 0 && answerFirst != 0 && unicode::isUppercase(first) && unicode::isLowercase(answerFirst))
-        return unicode::capitalizeFirst(candidate);
-    return std::string(candidate);
+    if (first == 0 || answerFirst == 0 || !unicode::isUppercase(first) || !unicode::isLowercase(answerFirst))
+        return std::string(candidate);
+    // A letter whose capital is two letters (ß to SS, the ﬁ ligature to FI) would change the word, not its case.
+    if (unicode::characterCount(unicode::toUpper(candidate.substr(0, b))) != 1) return std::string(candidate);
+    return unicode::capitalizeFirst(candidate);
 }
 
 std::string Polish::contextBlock(const std::optional<std::string>& context, const std::optional<std::string>& draft) {

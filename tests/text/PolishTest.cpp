@@ -143,6 +143,9 @@ TEST(PolishTest, SettleRestoresTheLeadingCapitalUnlessADraftWasSent) {
     EXPECT_EQ(Polish::settle("so the build broke", "the build broke", std::nullopt), "the build broke");
     EXPECT_EQ(Polish::settle("Étude one two", "étude two", std::nullopt), "Étude two");
     EXPECT_EQ(Polish::settle("So we need milk", "- milk", std::nullopt), "- milk");
+    // Only the case changes, never the word: a letter with a two-letter capital stays as it is.
+    EXPECT_EQ(Polish::settle("Straße one", "\u00DFend it", std::nullopt), "\u00DFend it");
+    EXPECT_EQ(Polish::settle("Find it", "\uFB01nd it", std::nullopt), "\uFB01nd it");
 }
 
 TEST(PolishTest, TheContextBlockSaysWhereTheTextGoesAndFramesTheDraft) {
