@@ -14,6 +14,8 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -52,6 +54,27 @@ bool allowScreenshots(bool allow) {
     return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
 }
 
+// Forgets the user's answer, as before the first screenshot.
+bool forgetScreenshotAnswer() {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        "org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
+        "org.freedesktop.impl.portal.PermissionStore", "DeletePermission");
+    call << QString("screenshot") << QString("screenshot") << QString();
+    return QDBusConnection::sessionBus().call(call).type() == QDBusMessage::ReplyMessage;
+}
+
+// The answer kept for programs outside a sandbox ("" when there is none).
+std::string screenshotAnswer() {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        "org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
+        "org.freedesktop.impl.portal.PermissionStore", "GetPermission");
+    call << QString("screenshot") << QString("screenshot") << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    const QStringList answer = reply.arguments().at(0).toStringList();
+    return answer.isEmpty() ? std::string() : answer.first().toStdString();
+}
+
 class GnomeScreenshotTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -70,10 +93,7 @@ protected:
         // The user's keyboard: focus needs one on the seat. gnome-shell starts in the overview,
         // which Escape leaves (the session's first key is lost: a Shift goes first).
         ASSERT_TRUE(user_->ensureSession());
-        for (const std::uint32_t key : {XKB_KEY_Shift_L, XKB_KEY_Escape}) {
-            ASSERT_TRUE(user_->notifyKeysym(key, true));
-            ASSERT_TRUE(user_->notifyKeysym(key, false));
-        }
+        ASSERT_NO_FATAL_FAILURE(pressKeys({XKB_KEY_Shift_L, XKB_KEY_Escape}));
         ASSERT_TRUE(allowScreenshots(true));
         service_.answer = kHeard;
         service_.polished = kPolished;
@@ -95,7 +115,8 @@ protected:
 
     // A field of `toolkit` in front with the words the screen shows beside it; the user speaks
     // between two `murmurly toggle`s, and the polished text lands in the field.
-    void dictateBeside(const std::string& toolkit, const char* landed) {
+    // `whileRecording` runs once the recording is on.
+    void dictateBeside(const std::string& toolkit, const char* landed, const std::function<void()>& whileRecording = {}) {
         service_.chat.clear();
         ASSERT_NO_FATAL_FAILURE(test::openField(field_, workspace_, toolkit, "single"));
         // Indented: on the whole screen the recognizer loses the words that touch a window edge
@@ -103,10 +124,20 @@ protected:
         ASSERT_TRUE(field_->set("multi", "\tHyperliquid dashboard"));
         ASSERT_TRUE(test::toggle()) << "murmurly toggle failed";
         ASSERT_TRUE(runUntil([&] { return app_->recording(); }, 5000)) << "the toggle started no recording";
+        if (whileRecording) {
+            ASSERT_NO_FATAL_FAILURE(whileRecording());
+        }
         ASSERT_TRUE(test::playSpeech(speech_)) << "paplay failed";
         ASSERT_TRUE(test::toggle()) << "murmurly toggle failed";
         ASSERT_TRUE(runUntil([&] { return field_->value("single") == std::string(landed); }, kOutcomeMs))
             << "the field holds \"" << field_->value("single").value_or("(no answer)") << "\"";
+    }
+
+    void pressKeys(std::initializer_list<std::uint32_t> keys) {
+        for (const std::uint32_t key : keys) {
+            ASSERT_TRUE(user_->notifyKeysym(key, true));
+            ASSERT_TRUE(user_->notifyKeysym(key, false));
+        }
     }
 
     // What the portal left in the user's Pictures folder.
@@ -156,6 +187,27 @@ TEST_F(GnomeScreenshotTest, RefusedScreenshotsSkipTheScreenAndTheDictationLands)
     const QJsonArray messages = service_.chat[0]["messages"].toArray();
     EXPECT_EQ(messages[0].toObject()["content"].toString().indexOf("\n\nON SCREEN\n"), -1);
     EXPECT_NE(app_->log().find("Screenshot: the desktop portal refused"), std::string::npos) << app_->log();
+    EXPECT_EQ(picturesLeft(), std::vector<std::string>{});
+}
+
+// The first screenshot asks the user (gnome-shell's dialog): the dictation does not wait for the
+// answer and goes on without the screen. The user's "Allow" is kept, the picture the portal then
+// saves is removed though nobody waits for it any more, and the next dictation has the screen.
+TEST_F(GnomeScreenshotTest, TheFirstScreenshotAsksOnceAndTheLateOneIsRemoved) {
+    ASSERT_TRUE(forgetScreenshotAnswer());
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_NO_FATAL_FAILURE(dictateBeside("gtk", kUnpolished, [&] {
+        ASSERT_TRUE(runUntil([&] { return app_->log().find("Screenshot: the desktop portal did not answer") != std::string::npos; },
+                             kOutcomeMs))
+            << "the portal's question went unnoticed";
+        // Deny has the focus: Tab to Allow.
+        ASSERT_NO_FATAL_FAILURE(pressKeys({XKB_KEY_Tab, XKB_KEY_Return}));
+        ASSERT_TRUE(runUntil([&] { return screenshotAnswer() == "yes"; }, kOutcomeMs)) << "the answer was not kept";
+    }));
+    field_.reset();
+    ASSERT_NO_FATAL_FAILURE(dictateBeside("qt", kPolished));
+    ASSERT_EQ(service_.chat.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(test::expectScreenInPolishRequest(service_.chat[0], "Hyperliquid"));
     EXPECT_EQ(picturesLeft(), std::vector<std::string>{});
 }
 
