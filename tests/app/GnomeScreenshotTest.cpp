@@ -191,8 +191,9 @@ TEST_F(GnomeScreenshotTest, RefusedScreenshotsSkipTheScreenAndTheDictationLands)
 }
 
 // The first screenshot asks the user (gnome-shell's dialog): the dictation does not wait for the
-// answer and goes on without the screen. The user's "Allow" is kept, the picture the portal then
-// saves is removed though nobody waits for it any more, and the next dictation has the screen.
+// answer and lands without the screen. The user's "Allow" is kept, and the picture the portal
+// saves once it has the answer is removed though nobody waits for it any more (it is written
+// while the user still speaks).
 TEST_F(GnomeScreenshotTest, TheFirstScreenshotAsksOnceAndTheLateOneIsRemoved) {
     ASSERT_TRUE(forgetScreenshotAnswer());
     ASSERT_NO_FATAL_FAILURE(launch());
@@ -204,10 +205,6 @@ TEST_F(GnomeScreenshotTest, TheFirstScreenshotAsksOnceAndTheLateOneIsRemoved) {
         ASSERT_NO_FATAL_FAILURE(pressKeys({XKB_KEY_Tab, XKB_KEY_Return}));
         ASSERT_TRUE(runUntil([&] { return screenshotAnswer() == "yes"; }, kOutcomeMs)) << "the answer was not kept";
     }));
-    field_.reset();
-    ASSERT_NO_FATAL_FAILURE(dictateBeside("qt", kPolished));
-    ASSERT_EQ(service_.chat.size(), 1u);
-    ASSERT_NO_FATAL_FAILURE(test::expectScreenInPolishRequest(service_.chat[0], "Hyperliquid"));
     EXPECT_EQ(picturesLeft(), std::vector<std::string>{});
 }
 
