@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 
 #include "platform/Workspace.h"
 #include "platform/linux/wayland/WindowImages.h"
@@ -43,6 +44,7 @@ struct PortalScreenshotCapture::Request {
     std::condition_variable answered;
     bool done = false;
     bool abandoned = false;  // the capture stopped waiting
+    std::chrono::steady_clock::time_point abandonedAt;
     uint response = 0;
     QString uri;
 };
@@ -92,8 +94,12 @@ Result<WindowImage> PortalScreenshotCapture::capture(const CaptureTarget&, int m
     QString token;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& [_, r] : pending_) {
-            if (r->abandoned) return Error{"the desktop portal is still asking whether Murmurly may take screenshots"};
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = pending_.begin(); it != pending_.end();) {
+            const bool stale = it->second->abandoned && now - it->second->abandonedAt > std::chrono::milliseconds(kQuestionMs);
+            if (!stale && it->second->abandoned)
+                return Error{"the desktop portal is still asking whether Murmurly may take screenshots"};
+            it = stale ? pending_.erase(it) : std::next(it);
         }
         token = QStringLiteral("murmurly%1").arg(++next_);
         path = kRequestPrefix + sender + '/' + token;
@@ -118,6 +124,7 @@ Result<WindowImage> PortalScreenshotCapture::capture(const CaptureTarget&, int m
     if (!request->answered.wait_until(lock, deadline, [&] { return request->done; })) {
         // The user may be answering the portal's question: the answer is kept, its file removed.
         request->abandoned = true;
+        request->abandonedAt = std::chrono::steady_clock::now();
         return Error{"the desktop portal did not answer in time (it may be asking whether Murmurly may take "
                      "screenshots)"};
     }

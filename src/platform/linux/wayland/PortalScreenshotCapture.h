@@ -27,6 +27,9 @@ class PortalScreenshotCapture : public QObject, public WindowCapture {
 public:
     // The pipeline gives the picture 1.5 s; an answer later than this only has its file removed.
     static constexpr int kTimeoutMs = 1500;
+    // A question left open this long, or a portal that went away without answering, no longer
+    // holds back the next screenshot.
+    static constexpr int kQuestionMs = 120000;
 
     // Main thread: the portal's answers arrive on it.
     explicit PortalScreenshotCapture(Workspace& workspace);
