@@ -116,7 +116,8 @@ protected:
     // A field of `toolkit` in front with the words the screen shows beside it; the user speaks
     // between two `murmurly toggle`s, and the polished text lands in the field.
     // `whileRecording` runs once the recording is on.
-    void dictateBeside(const std::string& toolkit, const char* landed, const std::function<void()>& whileRecording = {}) {
+    void dictateBeside(const std::string& toolkit, const char* landed,
+                       const std::function<void()>& whileRecording = {}) {
         service_.chat.clear();
         ASSERT_NO_FATAL_FAILURE(test::openField(field_, workspace_, toolkit, "single"));
         // Indented: on the whole screen the recognizer loses the words that touch a window edge
@@ -198,8 +199,9 @@ TEST_F(GnomeScreenshotTest, TheFirstScreenshotAsksOnceAndTheLateOneIsRemoved) {
     ASSERT_TRUE(forgetScreenshotAnswer());
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(dictateBeside("gtk", kUnpolished, [&] {
-        ASSERT_TRUE(runUntil([&] { return app_->log().find("Screenshot: the desktop portal did not answer") != std::string::npos; },
-                             kOutcomeMs))
+        ASSERT_TRUE(runUntil(
+            [&] { return app_->log().find("Screenshot: the desktop portal did not answer") != std::string::npos; },
+            kOutcomeMs))
             << "the portal's question went unnoticed";
         // Deny has the focus: Tab to Allow.
         ASSERT_NO_FATAL_FAILURE(pressKeys({XKB_KEY_Tab, XKB_KEY_Return}));

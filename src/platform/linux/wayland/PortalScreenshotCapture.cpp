@@ -53,7 +53,8 @@ PortalScreenshotCapture::PortalScreenshotCapture(Workspace& workspace) : workspa
     // Any request's answer: a request's path is known only once the call that makes it returns,
     // and the answer may come first.
     QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.connect(kService, QString(), kRequestInterface, "Response", this, SLOT(onResponse(uint, QVariantMap, QDBusMessage)));
+    bus.connect(kService, QString(), kRequestInterface, "Response", this,
+                SLOT(onResponse(uint, QVariantMap, QDBusMessage)));
     // The bus starts the portal at its first use, which takes longer than the dictation waits
     // for its picture: started now, without waiting for it.
     if (bus.isConnected() && bus.interface() && !bus.interface()->isServiceRegistered(kService))
@@ -96,7 +97,8 @@ Result<WindowImage> PortalScreenshotCapture::capture(const CaptureTarget&, int m
         std::lock_guard lock(mutex_);
         const auto now = std::chrono::steady_clock::now();
         for (auto it = pending_.begin(); it != pending_.end();) {
-            const bool stale = it->second->abandoned && now - it->second->abandonedAt > std::chrono::milliseconds(kQuestionMs);
+            const bool stale =
+                it->second->abandoned && now - it->second->abandonedAt > std::chrono::milliseconds(kQuestionMs);
             if (!stale && it->second->abandoned)
                 return Error{"the desktop portal is still asking whether Murmurly may take screenshots"};
             it = stale ? pending_.erase(it) : std::next(it);
