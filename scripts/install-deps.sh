@@ -22,6 +22,8 @@ PACKAGES=(
   plasma-wayland-protocols kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde
   # GNOME: the dictation key from evdev; the tests run headless mutter
   libevdev-dev mutter
+  # GNOME's screenshot for Polish: the desktop portal; its test runs headless gnome-shell
+  gnome-shell xdg-desktop-portal-gnome
   libcanberra-dev sound-theme-freedesktop
   # audio
   libpulse-dev libsoxr-dev pulseaudio pulseaudio-utils sox

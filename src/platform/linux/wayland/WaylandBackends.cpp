@@ -11,6 +11,7 @@
 #include "platform/linux/wayland/KWinWindowCapture.h"
 #include "platform/linux/wayland/MutterRemoteDesktop.h"
 #include "platform/linux/wayland/PlasmaWorkspace.h"
+#include "platform/linux/wayland/PortalScreenshotCapture.h"
 #include "platform/linux/wayland/PortalKeyMonitor.h"
 #include "platform/linux/wayland/PostedReturns.h"
 #include "platform/linux/wayland/RemoteDesktopClipboard.h"
@@ -177,7 +178,9 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
     } else if (session.family == DesktopSession::Family::gnome) {
         b->workspace = std::make_unique<AtspiWorkspace>();
         window = "AT-SPI (the active window's application)";
-        screenshots = "none";
+        // The screenshot for Polish: the whole screen from the desktop portal, which asks the user once.
+        b->windowCapture = std::make_unique<PortalScreenshotCapture>(*b->workspace);
+        screenshots = b->windowCapture->unavailableReason() ? "none" : "screenshot portal";
     } else if (auto plasma = std::make_unique<PlasmaWorkspace>(client); plasma->available()) {
         // The screenshot for Polish: without KWin's screenshot service it says why it is skipped.
         b->windowCapture = std::make_unique<KWinWindowCapture>(*plasma);

@@ -1,0 +1,163 @@
+#include "platform/linux/wayland/PortalScreenshotCapture.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QDBusReply>
+#include <QFile>
+#include <QImage>
+#include <QUrl>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <iterator>
+
+#include "platform/Workspace.h"
+#include "platform/linux/wayland/WindowImages.h"
+
+namespace murmurly::platform {
+
+namespace {
+
+constexpr const char* kService = "org.freedesktop.portal.Desktop";
+constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kInterface = "org.freedesktop.portal.Screenshot";
+constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
+constexpr const char* kRequestPrefix = "/org/freedesktop/portal/desktop/request/";
+constexpr uint kAnswered = 0;
+constexpr uint kCancelledByUser = 1;
+
+// Removes what the portal saved for us; the user keeps only the screenshots they took.
+void removeSaved(const QString& uri) {
+    const QUrl url(uri);
+    if (url.isLocalFile()) QFile::remove(url.toLocalFile());
+}
+
+}  // namespace
+
+struct PortalScreenshotCapture::Request {
+    std::condition_variable answered;
+    bool done = false;
+    bool abandoned = false;  // the capture stopped waiting
+    std::chrono::steady_clock::time_point abandonedAt;
+    uint response = 0;
+    QString uri;
+};
+
+PortalScreenshotCapture::PortalScreenshotCapture(Workspace& workspace) : workspace_(workspace) {
+    // Any request's answer: a request's path is known only once the call that makes it returns,
+    // and the answer may come first.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.connect(kService, QString(), kRequestInterface, "Response", this,
+                SLOT(onResponse(uint, QVariantMap, QDBusMessage)));
+    // The bus starts the portal at its first use, which takes longer than the dictation waits
+    // for its picture: started now, without waiting for it.
+    if (bus.isConnected() && bus.interface() && !bus.interface()->isServiceRegistered(kService))
+        bus.interface()->asyncCall("StartServiceByName", QString(kService), 0u);
+}
+
+PortalScreenshotCapture::~PortalScreenshotCapture() = default;
+
+std::optional<std::string> PortalScreenshotCapture::unavailableReason() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnectionInterface* daemon = bus.isConnected() ? bus.interface() : nullptr;
+    if (daemon && daemon->isServiceRegistered(kService)) return std::nullopt;
+    // The bus starts the portal at its first use.
+    if (daemon) {
+        const QDBusReply<QStringList> activatable = daemon->activatableServiceNames();
+        if (activatable.isValid() && activatable.value().contains(kService)) return std::nullopt;
+    }
+    return std::string("the desktop portal (xdg-desktop-portal) is not on the session bus");
+}
+
+std::optional<CaptureTarget> PortalScreenshotCapture::activeWindow() {
+    // The portal takes the screen, not a window: the window stands for the application in front,
+    // never this one.
+    const auto front = workspace_.frontmostApplication();
+    if (!front || front->isThisApplication || front->pid == static_cast<int>(::getpid())) return std::nullopt;
+    return CaptureTarget{0, front->pid};
+}
+
+Result<WindowImage> PortalScreenshotCapture::capture(const CaptureTarget&, int maxSide, int quality) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return Error{"no session bus"};
+    // The portal names the request after our unique bus name and the token we give it.
+    QString sender = bus.baseService().mid(1);
+    sender.replace('.', '_');
+    auto request = std::make_shared<Request>();
+    QString path;
+    QString token;
+    {
+        std::lock_guard lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = pending_.begin(); it != pending_.end();) {
+            const bool stale =
+                it->second->abandoned && now - it->second->abandonedAt > std::chrono::milliseconds(kQuestionMs);
+            if (!stale && it->second->abandoned)
+                return Error{"the desktop portal is still asking whether Murmurly may take screenshots"};
+            it = stale ? pending_.erase(it) : std::next(it);
+        }
+        token = QStringLiteral("murmurly%1").arg(++next_);
+        path = kRequestPrefix + sender + '/' + token;
+        pending_[path] = request;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Screenshot");
+    call << QString() << QVariantMap{{"handle_token", token}, {"interactive", false}, {"modal", false}};
+    QDBusPendingCall pending = bus.asyncCall(call, kTimeoutMs);
+    pending.waitForFinished();
+    const QDBusPendingReply<QDBusObjectPath> reply = pending;
+    std::unique_lock lock(mutex_);
+    if (reply.isError()) {
+        pending_.erase(path);
+        return Error{"the desktop portal refused the screenshot: " + reply.error().message().toStdString()};
+    }
+    // An older portal picks the path itself.
+    if (const QString given = reply.value().path(); given != path) {
+        pending_.erase(path);
+        path = given;
+        pending_[path] = request;
+    }
+    if (!request->answered.wait_until(lock, deadline, [&] { return request->done; })) {
+        // The user may be answering the portal's question: the answer is kept, its file removed.
+        request->abandoned = true;
+        request->abandonedAt = std::chrono::steady_clock::now();
+        return Error{"the desktop portal did not answer in time (it may be asking whether Murmurly may take "
+                     "screenshots)"};
+    }
+    pending_.erase(path);
+    lock.unlock();
+    if (request->response == kCancelledByUser) return Error{"the screenshot was declined"};
+    if (request->response != kAnswered)
+        return Error{"the desktop portal refused the screenshot (screenshots are not allowed for Murmurly)"};
+    const QUrl url(request->uri);
+    if (!url.isLocalFile()) return Error{"the desktop portal's screenshot is not a local file"};
+    QImage image(url.toLocalFile());
+    removeSaved(request->uri);
+    if (image.isNull()) return Error{"the desktop portal's screenshot is not an image this app reads"};
+    return windowImageFrom(std::move(image), maxSide, quality);
+}
+
+void PortalScreenshotCapture::onResponse(uint response, const QVariantMap& results, const QDBusMessage& message) {
+    const QString uri = results.value("uri").toString();
+    std::lock_guard lock(mutex_);
+    const auto it = pending_.find(message.path());
+    if (it == pending_.end()) return;
+    const auto request = it->second;
+    if (request->abandoned) {
+        pending_.erase(it);
+        if (response == kAnswered) removeSaved(uri);
+        return;
+    }
+    request->done = true;
+    request->response = response;
+    request->uri = uri;
+    request->answered.notify_all();
+}
+
+}  // namespace murmurly::platform
