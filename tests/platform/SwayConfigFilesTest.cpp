@@ -68,6 +68,15 @@ TEST_F(SwayConfigFilesTest, TheBindingIsFoundInAnIncludedFileHoweverTheIncludeNa
     }
 }
 
+TEST_F(SwayConfigFilesTest, AKeyBoundThroughAVariableIsNamedAsTheUserHoldsIt) {
+    write(dir_.path() / "vars/keys", "set $ptt F9\nbindsym --no-repeat $mod+$ptt nop murmurly-press\n");
+    // $mod2 is its own variable, not $mod followed by 2.
+    EXPECT_EQ(keyFor("set $mod Mod4\nset $mod2 Mod1\ninclude " + (dir_.path() / "vars/keys").string() + "\n"),
+              "Mod4+F9");
+    EXPECT_EQ(keyFor("set $mod Mod4\nset $mod2 Mod1\nbindsym $mod2+F9 nop murmurly-press\n"), "Mod1+F9");
+    EXPECT_EQ(keyFor("bindsym $undefined+F9 nop murmurly-press\n"), "$undefined+F9");
+}
+
 TEST_F(SwayConfigFilesTest, LoopsEndAndIncludeLinesRunNoCommand) {
     // Two files that include each other, and the loaded file included again.
     write(dir_.path() / "loop/a", "include b\n");

@@ -79,6 +79,26 @@ public:
         return out;
     }
 
+    void rememberAll(const std::string& text) {
+        for (const std::string& raw : logicalLines(text)) {
+            const std::string line = trimmed(raw);
+            if (line.rfind("set ", 0) == 0) remember(trimmed(line.substr(4)));
+        }
+    }
+
+    std::string substituted(std::string s) const {
+        for (std::size_t at = s.find('$'); at != std::string::npos; at = s.find('$', at + 1)) {
+            for (const auto& [name, value] : variables_) {
+                if (s.compare(at, name.size(), name) == 0) {
+                    s.replace(at, name.size(), value);
+                    at += value.empty() ? 0 : value.size() - 1;
+                    break;
+                }
+            }
+        }
+        return s;
+    }
+
     void markRead(const fs::path& file) {
         std::error_code ec;
         const fs::path real = fs::canonical(file, ec);
@@ -95,19 +115,6 @@ private:
         // The longest name first, as sway matches them: $dir2 is not $dir followed by 2.
         std::stable_sort(variables_.begin(), variables_.end(),
                          [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
-    }
-
-    std::string substituted(std::string s) const {
-        for (std::size_t at = s.find('$'); at != std::string::npos; at = s.find('$', at + 1)) {
-            for (const auto& [name, value] : variables_) {
-                if (s.compare(at, name.size(), name) == 0) {
-                    s.replace(at, name.size(), value);
-                    at += value.empty() ? 0 : value.size() - 1;
-                    break;
-                }
-            }
-        }
-        return s;
     }
 
     std::vector<fs::path> expand(const std::string& argument, const fs::path& folder) const {
@@ -137,6 +144,13 @@ std::string SwayConfigFiles::withIncludes(const std::string& text, const std::st
     Reader reader;
     if (!path.empty()) reader.markRead(path);
     return reader.read(text, fs::path(path), 0);
+}
+
+std::string SwayConfigFiles::withVariables(const std::string& config, const std::string& word) {
+    if (word.find('$') == std::string::npos) return word;
+    Reader reader;
+    reader.rememberAll(config);
+    return reader.substituted(word);
 }
 
 }  // namespace murmurly::platform

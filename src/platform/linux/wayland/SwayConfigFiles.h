@@ -19,6 +19,10 @@ public:
     // file's folder; a file included twice is read once. Commands in an include line ($(...),
     // `...`) are never run: that include is left out, as are files that cannot be read.
     static std::string withIncludes(const std::string& text, const std::string& path);
+
+    // `word` with the `set $name value` variables of `config` put in, as sway puts them into a
+    // binding: "$mod+F9" names the key the user actually holds.
+    static std::string withVariables(const std::string& config, const std::string& word);
 };
 
 }  // namespace murmurly::platform

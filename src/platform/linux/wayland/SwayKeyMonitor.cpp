@@ -48,7 +48,7 @@ std::string SwayKeyMonitor::boundKey(const std::string& config, const std::strin
         std::istringstream words(line.substr(line.find(' ')));
         std::string word;
         while (words >> word) {
-            if (word.rfind("--", 0) != 0) return word;
+            if (word.rfind("--", 0) != 0) return SwayConfigFiles::withVariables(config, word);
         }
     }
     return {};
