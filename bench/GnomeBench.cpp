@@ -130,7 +130,7 @@ void BM_GnomePortalScreenshotScaleJpeg(benchmark::State& state) {
         auto front = workspace.frontmostApplication();
         return front && front->pid == app.pid;
     });
-    platform::PortalScreenshotCapture capture(workspace);
+    platform::PortalScreenshotCapture capture(workspace, [](const std::string&) {});
     const auto target = capture.activeWindow();
     if (!target || capture.unavailableReason()) {
         state.SkipWithError("no window in front, or no desktop portal (run on gnome-shell)");

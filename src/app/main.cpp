@@ -475,6 +475,17 @@ int runApp(int argc, char** argv) {
     cloud->start();
     pro->start();
 
+    // The desktop's question whether screenshots may be taken comes at launch or when the setting
+    // is switched on, so that it does not take the focus from a dictation's field.
+    bool screenContext = config.screenContext();
+    if (screenContext) windowCapture.askPermission();
+    auto screenPermissionObserver =
+        notifications.addObserver(notifications::settingsChanged, [&config, &windowCapture, &screenContext](const Notification&) {
+            const bool switchedOn = config.screenContext() && !screenContext;
+            screenContext = config.screenContext();
+            if (switchedOn) windowCapture.askPermission();
+        });
+
     auto hotkeyObserver = notifications.addObserver(
         notifications::settingsChanged, [&d, &config](const Notification&) { d.keyMonitor().setKeyName(config.hotkey()); });
     // Started by the browser with a sign-in link while no copy ran.

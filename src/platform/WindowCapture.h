@@ -34,6 +34,10 @@ public:
     // The window's pixels as shown, without the pointer, scaled so that the longer side is at
     // most `maxSide`, and as JPEG at `quality` (0–100). Any thread.
     virtual Result<WindowImage> capture(const CaptureTarget& target, int maxSide, int quality) = 0;
+    // Asks now, at a quiet moment, whatever the desktop must ask the user before the first
+    // capture, so that the question does not take the focus in the middle of a dictation. Nothing
+    // is asked when the answer is known; most desktops ask nothing. Main thread, returns at once.
+    virtual void askPermission() {}
 };
 
 class TextRecognizer {

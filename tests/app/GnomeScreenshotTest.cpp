@@ -9,6 +9,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -191,23 +192,35 @@ TEST_F(GnomeScreenshotTest, RefusedScreenshotsSkipTheScreenAndTheDictationLands)
     EXPECT_EQ(picturesLeft(), std::vector<std::string>{});
 }
 
-// The first screenshot asks the user (gnome-shell's dialog): the dictation does not wait for the
-// answer and lands without the screen. The user's "Allow" is kept, and the picture the portal
-// saves once it has the answer is removed though nobody waits for it any more (it is written
-// while the user still speaks).
-TEST_F(GnomeScreenshotTest, TheFirstScreenshotAsksOnceAndTheLateOneIsRemoved) {
+// Launched with SCREEN_CONTEXT on and no answer kept, the app asks at once (gnome-shell's dialog),
+// before any dictation: the user's "Allow" is kept, the picture the portal saves with it is
+// removed, and the first dictation has the screen's words in its polish prompt.
+TEST_F(GnomeScreenshotTest, TheQuestionComesAtLaunchAndTheFirstDictationSeesTheScreen) {
     ASSERT_TRUE(forgetScreenshotAnswer());
     ASSERT_NO_FATAL_FAILURE(launch());
-    ASSERT_NO_FATAL_FAILURE(dictateBeside("gtk", kUnpolished, [&] {
-        ASSERT_TRUE(runUntil(
-            [&] { return app_->log().find("Screenshot: the desktop portal did not answer") != std::string::npos; },
-            kOutcomeMs))
-            << "the portal's question went unnoticed";
-        // Deny has the focus: Tab to Allow.
-        ASSERT_NO_FATAL_FAILURE(pressKeys({XKB_KEY_Tab, XKB_KEY_Return}));
-        ASSERT_TRUE(runUntil([&] { return screenshotAnswer() == "yes"; }, kOutcomeMs)) << "the answer was not kept";
-    }));
+    ASSERT_TRUE(runUntil([&] { return app_->log().find("Screenshot: asking now") != std::string::npos; }, kOutcomeMs))
+        << "the app asked nothing at launch";
+    // The dialog shows some time after the request; keys before it go to the bare desktop. Deny
+    // has the focus: Tab to Allow.
+    QElapsedTimer sincePress;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            if (!sincePress.isValid() || sincePress.elapsed() > 2000) {
+                pressKeys({XKB_KEY_Tab, XKB_KEY_Return});
+                sincePress.start();
+            }
+            return !screenshotAnswer().empty();
+        },
+        kOutcomeMs))
+        << "the portal's question went unanswered";
+    ASSERT_EQ(screenshotAnswer(), "yes");
+    ASSERT_TRUE(runUntil([&] { return picturesLeft().empty(); }, kOutcomeMs)) << "the launch's picture was left";
+
+    ASSERT_NO_FATAL_FAILURE(dictateBeside("gtk", kPolished));
+    ASSERT_EQ(service_.chat.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(test::expectScreenInPolishRequest(service_.chat[0], "Hyperliquid"));
     EXPECT_EQ(picturesLeft(), std::vector<std::string>{});
+    EXPECT_EQ(app_->log().find("Screenshot: asking now"), app_->log().rfind("Screenshot: asking now")) << app_->log();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QFile>
@@ -29,6 +30,12 @@ constexpr const char* kPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kInterface = "org.freedesktop.portal.Screenshot";
 constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
 constexpr const char* kRequestPrefix = "/org/freedesktop/portal/desktop/request/";
+constexpr const char* kStoreService = "org.freedesktop.impl.portal.PermissionStore";
+constexpr const char* kStorePath = "/org/freedesktop/impl/portal/PermissionStore";
+constexpr const char* kStoreInterface = "org.freedesktop.impl.portal.PermissionStore";
+// Where the portal keeps the user's answer for programs outside a sandbox (app id "").
+constexpr const char* kStoreTable = "screenshot";
+constexpr const char* kStoreId = "screenshot";
 constexpr uint kAnswered = 0;
 constexpr uint kCancelledByUser = 1;
 
@@ -36,6 +43,19 @@ constexpr uint kCancelledByUser = 1;
 void removeSaved(const QString& uri) {
     const QUrl url(uri);
     if (url.isLocalFile()) QFile::remove(url.toLocalFile());
+}
+
+// The portal names a request after our unique bus name and the token we give it.
+QString requestPath(const QDBusConnection& bus, const QString& token) {
+    QString sender = bus.baseService().mid(1);
+    sender.replace('.', '_');
+    return kRequestPrefix + sender + '/' + token;
+}
+
+QDBusMessage screenshotCall(const QString& token) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Screenshot");
+    call << QString() << QVariantMap{{"handle_token", token}, {"interactive", false}, {"modal", false}};
+    return call;
 }
 
 }  // namespace
@@ -49,7 +69,8 @@ struct PortalScreenshotCapture::Request {
     QString uri;
 };
 
-PortalScreenshotCapture::PortalScreenshotCapture(Workspace& workspace) : workspace_(workspace) {
+PortalScreenshotCapture::PortalScreenshotCapture(Workspace& workspace, LogFn log)
+    : workspace_(workspace), log_(std::move(log)) {
     // Any request's answer: a request's path is known only once the call that makes it returns,
     // and the answer may come first.
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -87,9 +108,6 @@ Result<WindowImage> PortalScreenshotCapture::capture(const CaptureTarget&, int m
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return Error{"no session bus"};
-    // The portal names the request after our unique bus name and the token we give it.
-    QString sender = bus.baseService().mid(1);
-    sender.replace('.', '_');
     auto request = std::make_shared<Request>();
     QString path;
     QString token;
@@ -104,12 +122,10 @@ Result<WindowImage> PortalScreenshotCapture::capture(const CaptureTarget&, int m
             it = stale ? pending_.erase(it) : std::next(it);
         }
         token = QStringLiteral("murmurly%1").arg(++next_);
-        path = kRequestPrefix + sender + '/' + token;
+        path = requestPath(bus, token);
         pending_[path] = request;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Screenshot");
-    call << QString() << QVariantMap{{"handle_token", token}, {"interactive", false}, {"modal", false}};
-    QDBusPendingCall pending = bus.asyncCall(call, kTimeoutMs);
+    QDBusPendingCall pending = bus.asyncCall(screenshotCall(token), kTimeoutMs);
     pending.waitForFinished();
     const QDBusPendingReply<QDBusObjectPath> reply = pending;
     std::unique_lock lock(mutex_);
@@ -141,6 +157,59 @@ Result<WindowImage> PortalScreenshotCapture::capture(const CaptureTarget&, int m
     removeSaved(request->uri);
     if (image.isNull()) return Error{"the desktop portal's screenshot is not an image this app reads"};
     return windowImageFrom(std::move(image), maxSide, quality);
+}
+
+void PortalScreenshotCapture::askPermission() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
+    QDBusMessage lookup = QDBusMessage::createMethodCall(kStoreService, kStorePath, kStoreInterface, "GetPermission");
+    lookup << QString(kStoreTable) << QString(kStoreId) << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(lookup), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *finished;
+        // The store has no entry until the user answers; anything but yes or no is asked again.
+        const QString answer = reply.isValid() && !reply.value().isEmpty() ? reply.value().first() : QString();
+        if (answer == "yes" || answer == "no") return;
+        askPortal();
+    });
+}
+
+void PortalScreenshotCapture::askPortal() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    // Nobody waits for this picture: the portal keeps the answer, and the file is removed as it comes.
+    auto request = std::make_shared<Request>();
+    request->abandoned = true;
+    request->abandonedAt = std::chrono::steady_clock::now();
+    QString path;
+    QString token;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [open, waiting] : pending_)
+            if (waiting->abandoned && request->abandonedAt - waiting->abandonedAt <= std::chrono::milliseconds(kQuestionMs))
+                return;
+        token = QStringLiteral("murmurly%1").arg(++next_);
+        path = requestPath(bus, token);
+        pending_[path] = request;
+    }
+    log_("Screenshot: asking now whether Murmurly may take screenshots (the desktop portal asks once)");
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(screenshotCall(token)), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, path, request](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        const QDBusPendingReply<QDBusObjectPath> reply = *finished;
+        std::unique_lock lock(mutex_);
+        if (reply.isError()) {
+            pending_.erase(path);
+            lock.unlock();
+            log_("Screenshot: the desktop portal refused the screenshot: " + reply.error().message().toStdString());
+            return;
+        }
+        // An older portal picks the path itself.
+        if (const QString given = reply.value().path(); given != path) {
+            pending_.erase(path);
+            pending_[given] = request;
+        }
+    });
 }
 
 void PortalScreenshotCapture::onResponse(uint response, const QVariantMap& results, const QDBusMessage& message) {

@@ -5,6 +5,7 @@
 // sees it, the window in front on top. The portal asks the user once whether Murmurly may take
 // screenshots and keeps the answer; while that question is open no second one is asked. The file
 // the portal writes into the user's Pictures folder is read and removed at once, a late one too.
+// The question can be asked ahead, at launch, by a screenshot nobody waits for.
 
 #include <QObject>
 #include <QString>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/Log.h"
 #include "platform/WindowCapture.h"
 
 class QDBusMessage;
@@ -32,12 +34,15 @@ public:
     static constexpr int kQuestionMs = 120000;
 
     // Main thread: the portal's answers arrive on it.
-    explicit PortalScreenshotCapture(Workspace& workspace);
+    PortalScreenshotCapture(Workspace& workspace, LogFn log);
     ~PortalScreenshotCapture() override;
 
     std::optional<std::string> unavailableReason() override;
     std::optional<CaptureTarget> activeWindow() override;
     Result<WindowImage> capture(const CaptureTarget& target, int maxSide, int quality) override;
+    // Looks the answer up in the portal's permission store and, when there is none yet and no
+    // question is open, takes a screenshot whose file is removed as it comes.
+    void askPermission() override;
 
 private slots:
     void onResponse(uint response, const QVariantMap& results, const QDBusMessage& message);
@@ -45,7 +50,10 @@ private slots:
 private:
     struct Request;
 
+    void askPortal();
+
     Workspace& workspace_;
+    LogFn log_;
     std::mutex mutex_;
     unsigned next_ = 0;
     // The portal's requests not answered yet, by their object path.

@@ -179,7 +179,7 @@ std::unique_ptr<WaylandBackends> makeWaylandBackends(const DesktopSession& sessi
         b->workspace = std::make_unique<AtspiWorkspace>();
         window = "AT-SPI (the active window's application)";
         // The screenshot for Polish: the whole screen from the desktop portal, which asks the user once.
-        b->windowCapture = std::make_unique<PortalScreenshotCapture>(*b->workspace);
+        b->windowCapture = std::make_unique<PortalScreenshotCapture>(*b->workspace, log);
         screenshots = b->windowCapture->unavailableReason() ? "none" : "screenshot portal";
     } else if (auto plasma = std::make_unique<PlasmaWorkspace>(client); plasma->available()) {
         // The screenshot for Polish: without KWin's screenshot service it says why it is skipped.
