@@ -200,12 +200,14 @@ TEST_F(GnomeScreenshotTest, TheQuestionComesAtLaunchAndTheFirstDictationSeesTheS
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(runUntil([&] { return app_->log().find("Screenshot: asking now") != std::string::npos; }, kOutcomeMs))
         << "the app asked nothing at launch";
-    // The dialog shows some time after the request; keys before it go to the bare desktop. Deny
-    // has the focus: Tab to Allow.
+    // The dialog shows some time after the request, and keys while it opens may miss the Tab but
+    // not the Return: the user answers once it has been up a moment, again if it was not there
+    // yet (keys before it go to the bare desktop). Deny has the focus: Tab to Allow.
     QElapsedTimer sincePress;
+    sincePress.start();
     ASSERT_TRUE(runUntil(
         [&] {
-            if (!sincePress.isValid() || sincePress.elapsed() > 2000) {
+            if (sincePress.elapsed() > 2000) {
                 pressKeys({XKB_KEY_Tab, XKB_KEY_Return});
                 sincePress.start();
             }
