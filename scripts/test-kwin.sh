@@ -29,6 +29,9 @@ stop() {
     rm -f "$DIR/$name.pid"
   done
   rm -f "$DIR/bus" "$DIR/env"
+  # The document portal's folder stays mounted until its process has noticed the bus is gone.
+  for _ in $(seq 1 100); do mountpoint -q "$RUNTIME/doc" 2>/dev/null || break; sleep 0.02; done
+  fusermount3 -u "$RUNTIME/doc" 2>/dev/null || true
   rm -rf "$RUNTIME" "$DIR/bus-run"
 }
 
