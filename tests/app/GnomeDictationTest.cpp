@@ -43,13 +43,10 @@ constexpr const char* kSpoken = "Hello from the test.";
 class GnomeDictationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        runtime_ = new test::TempDir;
-        test::joinWaylandSession(fs::path(MURMURLY_TEST_GNOME_DIR) / "env", runtime_->path());
-        speech_ = test::speechFile(runtime_->path(), kSpoken);
+        session_ = std::make_unique<test::WaylandSuiteSession>(MURMURLY_TEST_GNOME_DIR, kSpoken);
     }
     static void TearDownTestSuite() {
-        delete runtime_;
-        runtime_ = nullptr;
+        session_.reset();
     }
 
     void SetUp() override {
@@ -84,7 +81,7 @@ protected:
     void dictate() {
         ASSERT_TRUE(test::toggle()) << "murmurly toggle failed";
         ASSERT_TRUE(runUntil([&] { return app_->recording(); }, 5000)) << "the toggle started no recording";
-        ASSERT_TRUE(test::playSpeech(speech_)) << "paplay failed";
+        ASSERT_TRUE(test::playSpeech(session_->speech)) << "paplay failed";
         ASSERT_TRUE(test::toggle()) << "murmurly toggle failed";
     }
 
@@ -110,8 +107,7 @@ protected:
         field_.reset();
     }
 
-    static inline test::TempDir* runtime_ = nullptr;
-    static inline fs::path speech_;
+    static inline std::unique_ptr<test::WaylandSuiteSession> session_;
 
     std::vector<std::string> log_lines_;
     LogFn log_ = [this](const std::string& l) { log_lines_.push_back(l); };

@@ -79,13 +79,10 @@ std::string screenshotAnswer() {
 class GnomeScreenshotTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        runtime_ = new test::TempDir;
-        test::joinWaylandSession(fs::path(MURMURLY_TEST_GNOME_DIR) / "env", runtime_->path());
-        speech_ = test::speechFile(runtime_->path(), kSpoken);
+        session_ = std::make_unique<test::WaylandSuiteSession>(MURMURLY_TEST_GNOME_DIR, kSpoken);
     }
     static void TearDownTestSuite() {
-        delete runtime_;
-        runtime_ = nullptr;
+        session_.reset();
     }
 
     void SetUp() override {
@@ -129,7 +126,7 @@ protected:
         if (whileRecording) {
             ASSERT_NO_FATAL_FAILURE(whileRecording());
         }
-        ASSERT_TRUE(test::playSpeech(speech_)) << "paplay failed";
+        ASSERT_TRUE(test::playSpeech(session_->speech)) << "paplay failed";
         ASSERT_TRUE(test::toggle()) << "murmurly toggle failed";
         ASSERT_TRUE(runUntil([&] { return field_->value("single") == std::string(landed); }, kOutcomeMs))
             << "the field holds \"" << field_->value("single").value_or("(no answer)") << "\"";
@@ -150,8 +147,7 @@ protected:
         return left;
     }
 
-    static inline test::TempDir* runtime_ = nullptr;
-    static inline fs::path speech_;
+    static inline std::unique_ptr<test::WaylandSuiteSession> session_;
 
     std::vector<std::string> log_lines_;
     LogFn log_ = [this](const std::string& l) { log_lines_.push_back(l); };

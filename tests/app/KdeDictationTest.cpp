@@ -48,13 +48,10 @@ constexpr std::uint32_t kShortcutKey = XKB_KEY_Pause;
 class KdeDictationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        runtime_ = new test::TempDir;
-        test::joinWaylandSession(fs::path(MURMURLY_TEST_KWIN_DIR) / "env", runtime_->path());
-        speech_ = test::speechFile(runtime_->path(), kSpoken);
+        session_ = std::make_unique<test::WaylandSuiteSession>(MURMURLY_TEST_KWIN_DIR, kSpoken);
     }
     static void TearDownTestSuite() {
-        delete runtime_;
-        runtime_ = nullptr;
+        session_.reset();
     }
 
     void SetUp() override {
@@ -98,12 +95,11 @@ protected:
     void dictate() {
         ASSERT_TRUE(keyboard_->postKeysym(kShortcutKey, true));
         ASSERT_TRUE(runUntil([&] { return app_->recording(); }, 5000)) << "the key started no recording";
-        ASSERT_TRUE(test::playSpeech(speech_)) << "paplay failed";
+        ASSERT_TRUE(test::playSpeech(session_->speech)) << "paplay failed";
         ASSERT_TRUE(keyboard_->postKeysym(kShortcutKey, false));
     }
 
-    static inline test::TempDir* runtime_ = nullptr;
-    static inline fs::path speech_;
+    static inline std::unique_ptr<test::WaylandSuiteSession> session_;
 
     std::vector<std::string> log_lines_;
     LogFn log_ = [this](const std::string& l) { log_lines_.push_back(l); };

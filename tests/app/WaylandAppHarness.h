@@ -171,6 +171,17 @@ inline fs::path speechFile(const fs::path& dir, const char* text) {
     return file;
 }
 
+// What a suite keeps of the session it joined: a runtime folder of its own and the clip the user
+// speaks. Made in SetUpTestSuite, dropped in TearDownTestSuite.
+struct WaylandSuiteSession {
+    WaylandSuiteSession(const fs::path& sessionDir, const char* spoken) {
+        joinWaylandSession(sessionDir / "env", runtime.path());
+        speech = speechFile(runtime.path(), spoken);
+    }
+    TempDir runtime;
+    fs::path speech;
+};
+
 // The plain text on the clipboard (data control, a remote desktop session's).
 inline std::string clipboardText(platform::Clipboard& clipboard) {
     for (const auto& item : clipboard.items()) {

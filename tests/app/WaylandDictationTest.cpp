@@ -52,13 +52,10 @@ constexpr const char* kSpoken = "Hello from the test.";
 class WaylandDictationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        runtime_ = new test::TempDir;
-        test::joinWaylandSession(fs::path(MURMURLY_TEST_SWAY_DIR) / "env", runtime_->path());
-        speech_ = test::speechFile(runtime_->path(), kSpoken);
+        session_ = std::make_unique<test::WaylandSuiteSession>(MURMURLY_TEST_SWAY_DIR, kSpoken);
     }
     static void TearDownTestSuite() {
-        delete runtime_;
-        runtime_ = nullptr;
+        session_.reset();
     }
 
     void SetUp() override {
@@ -92,13 +89,12 @@ protected:
         if (byToggle) ASSERT_TRUE(test::toggle()) << "murmurly toggle failed";
         else ASSERT_TRUE(keyboard_->postKeysym(XKB_KEY_Pause, true));
         ASSERT_TRUE(runUntil([&] { return app_->recording(); }, 5000)) << "the key started no recording";
-        ASSERT_TRUE(test::playSpeech(speech_)) << "paplay failed";
+        ASSERT_TRUE(test::playSpeech(session_->speech)) << "paplay failed";
         if (byToggle) ASSERT_TRUE(test::toggle()) << "murmurly toggle failed";
         else ASSERT_TRUE(keyboard_->postKeysym(XKB_KEY_Pause, false));
     }
 
-    static inline test::TempDir* runtime_ = nullptr;
-    static inline fs::path speech_;
+    static inline std::unique_ptr<test::WaylandSuiteSession> session_;
 
     std::vector<std::string> log_lines_;
     LogFn log_ = [this](const std::string& l) { log_lines_.push_back(l); };
@@ -196,7 +192,7 @@ TEST_F(WaylandDictationTest, ReturnDuringAHoldReachesTheFieldAndEndsTheDictation
     ASSERT_NO_FATAL_FAILURE(openField("qt"));
     ASSERT_TRUE(keyboard_->postKeysym(XKB_KEY_Pause, true));
     ASSERT_TRUE(runUntil([&] { return app_->recording(); }, 5000)) << "the key started no recording";
-    ASSERT_TRUE(test::playSpeech(speech_)) << "paplay failed";
+    ASSERT_TRUE(test::playSpeech(session_->speech)) << "paplay failed";
     ASSERT_TRUE(keyboard_->postKeysym(XKB_KEY_Return, true));
     ASSERT_TRUE(keyboard_->postKeysym(XKB_KEY_Return, false));
     EXPECT_TRUE(runUntil([&] { return app_->log().find("Return ended dictation") != std::string::npos; }, kOutcomeMs));

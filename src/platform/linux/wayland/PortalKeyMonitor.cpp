@@ -14,6 +14,8 @@
 
 #include <chrono>
 
+#include "platform/linux/wayland/DesktopPortal.h"
+
 namespace {
 
 // One shortcut as the portal describes it: its id and its properties (a(sa{sv})).
@@ -45,10 +47,7 @@ namespace murmurly::platform {
 
 namespace {
 
-constexpr const char* kPortalService = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
-constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
 constexpr const char* kSessionInterface = "org.freedesktop.portal.Session";
 // What the user does without the key.
 constexpr const char* kInstead = "bind a shortcut to \"murmurly toggle\" instead";
@@ -77,12 +76,7 @@ PortalKeyMonitor::PortalKeyMonitor(LogFn log, std::function<void(const std::stri
 
 PortalKeyMonitor::~PortalKeyMonitor() { stop(); }
 
-bool PortalKeyMonitor::portalOnBus(QDBusConnection bus) {
-    if (!bus.isConnected() || !bus.interface()) return false;
-    if (bus.interface()->isServiceRegistered(kPortalService)) return true;
-    const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
-    return activatable.isValid() && activatable.value().contains(kPortalService);
-}
+bool PortalKeyMonitor::portalOnBus(QDBusConnection bus) { return portal::reachable(bus); }
 
 std::string PortalKeyMonitor::preferredTrigger(const std::string& keysymName) {
     if (keysymName.empty() || isModifier(keysymName)) return kFallbackTrigger;
@@ -106,10 +100,8 @@ bool PortalKeyMonitor::start(Handler handler) {
     // The portal answers on a request object whose path it derives from our bus name and token;
     // listening before the call catches an answer that comes at once.
     const QString token = QStringLiteral("murmurly_%1").arg(::getpid());
-    QString sender = bus.baseService().mid(1);
-    sender.replace('.', '_');
-    requestPath_ = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-    for (const auto& [path, interface, signal, slot] : followedSignals()) bus.connect(kPortalService, path, interface, signal, this, slot);
+    requestPath_ = portal::requestPath(bus, token);
+    for (const auto& [path, interface, signal, slot] : followedSignals()) bus.connect(portal::kService, path, interface, signal, this, slot);
 
     PortalShortcuts shortcuts{{kShortcutId,
                                {{"description", QStringLiteral("Hold to dictate")},
@@ -117,7 +109,7 @@ bool PortalKeyMonitor::start(Handler handler) {
     QVariantMap options{{"handle_token", token},
                         {"session_handle_token", QString::fromLatin1(kSessionToken)},
                         {"shortcuts", QVariant::fromValue(shortcuts)}};
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kShortcutsInterface, "CreateSession");
+    QDBusMessage call = QDBusMessage::createMethodCall(portal::kService, portal::kPath, kShortcutsInterface, "CreateSession");
     call << options;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kCreateTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
@@ -146,9 +138,9 @@ void PortalKeyMonitor::stop() {
     QDBusConnection& bus = bus_;
     if (running_ && bus.isConnected()) {
         for (const auto& [path, interface, signal, slot] : followedSignals())
-            bus.disconnect(kPortalService, path, interface, signal, this, slot);
+            bus.disconnect(portal::kService, path, interface, signal, this, slot);
         if (!sessionPath_.isEmpty()) {
-            bus.asyncCall(QDBusMessage::createMethodCall(kPortalService, sessionPath_, kSessionInterface, "Close"));
+            bus.asyncCall(QDBusMessage::createMethodCall(portal::kService, sessionPath_, kSessionInterface, "Close"));
         }
     }
     running_ = false;
@@ -157,11 +149,11 @@ void PortalKeyMonitor::stop() {
 }
 
 std::vector<PortalKeyMonitor::Signal> PortalKeyMonitor::followedSignals() const {
-    return {{requestPath_, kRequestInterface, "Response", SLOT(response(uint, QVariantMap))},
-            {kPortalPath, kShortcutsInterface, "Activated", SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap))},
-            {kPortalPath, kShortcutsInterface, "Deactivated",
+    return {{requestPath_, portal::kRequestInterface, "Response", SLOT(response(uint, QVariantMap))},
+            {portal::kPath, kShortcutsInterface, "Activated", SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap))},
+            {portal::kPath, kShortcutsInterface, "Deactivated",
              SLOT(deactivated(QDBusObjectPath, QString, qulonglong, QVariantMap))},
-            {kPortalPath, kShortcutsInterface, "ShortcutsChanged", SLOT(shortcutsChanged(QDBusMessage))}};
+            {portal::kPath, kShortcutsInterface, "ShortcutsChanged", SLOT(shortcutsChanged(QDBusMessage))}};
 }
 
 void PortalKeyMonitor::fail(const std::string& logLine, const std::string& hud) {

@@ -19,17 +19,14 @@
 #include <iterator>
 
 #include "platform/Workspace.h"
+#include "platform/linux/wayland/DesktopPortal.h"
 #include "platform/linux/wayland/WindowImages.h"
 
 namespace murmurly::platform {
 
 namespace {
 
-constexpr const char* kService = "org.freedesktop.portal.Desktop";
-constexpr const char* kPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kInterface = "org.freedesktop.portal.Screenshot";
-constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
-constexpr const char* kRequestPrefix = "/org/freedesktop/portal/desktop/request/";
 constexpr const char* kStoreService = "org.freedesktop.impl.portal.PermissionStore";
 constexpr const char* kStorePath = "/org/freedesktop/impl/portal/PermissionStore";
 constexpr const char* kStoreInterface = "org.freedesktop.impl.portal.PermissionStore";
@@ -45,15 +42,8 @@ void removeSaved(const QString& uri) {
     if (url.isLocalFile()) QFile::remove(url.toLocalFile());
 }
 
-// The portal names a request after our unique bus name and the token we give it.
-QString requestPath(const QDBusConnection& bus, const QString& token) {
-    QString sender = bus.baseService().mid(1);
-    sender.replace('.', '_');
-    return kRequestPrefix + sender + '/' + token;
-}
-
 QDBusMessage screenshotCall(const QString& token) {
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Screenshot");
+    QDBusMessage call = QDBusMessage::createMethodCall(portal::kService, portal::kPath, kInterface, "Screenshot");
     call << QString() << QVariantMap{{"handle_token", token}, {"interactive", false}, {"modal", false}};
     return call;
 }
@@ -74,25 +64,18 @@ PortalScreenshotCapture::PortalScreenshotCapture(Workspace& workspace, LogFn log
     // Any request's answer: a request's path is known only once the call that makes it returns,
     // and the answer may come first.
     QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.connect(kService, QString(), kRequestInterface, "Response", this,
+    bus.connect(portal::kService, QString(), portal::kRequestInterface, "Response", this,
                 SLOT(onResponse(uint, QVariantMap, QDBusMessage)));
     // The bus starts the portal at its first use, which takes longer than the dictation waits
     // for its picture: started now, without waiting for it.
-    if (bus.isConnected() && bus.interface() && !bus.interface()->isServiceRegistered(kService))
-        bus.interface()->asyncCall("StartServiceByName", QString(kService), 0u);
+    if (bus.isConnected() && bus.interface() && !bus.interface()->isServiceRegistered(portal::kService))
+        bus.interface()->asyncCall("StartServiceByName", QString(portal::kService), 0u);
 }
 
 PortalScreenshotCapture::~PortalScreenshotCapture() = default;
 
 std::optional<std::string> PortalScreenshotCapture::unavailableReason() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    QDBusConnectionInterface* daemon = bus.isConnected() ? bus.interface() : nullptr;
-    if (daemon && daemon->isServiceRegistered(kService)) return std::nullopt;
-    // The bus starts the portal at its first use.
-    if (daemon) {
-        const QDBusReply<QStringList> activatable = daemon->activatableServiceNames();
-        if (activatable.isValid() && activatable.value().contains(kService)) return std::nullopt;
-    }
+    if (portal::reachable(QDBusConnection::sessionBus())) return std::nullopt;
     return std::string("the desktop portal (xdg-desktop-portal) is not on the session bus");
 }
 
@@ -122,7 +105,7 @@ Result<WindowImage> PortalScreenshotCapture::capture(const CaptureTarget&, int m
             it = stale ? pending_.erase(it) : std::next(it);
         }
         token = QStringLiteral("murmurly%1").arg(++next_);
-        path = requestPath(bus, token);
+        path = portal::requestPath(bus, token);
         pending_[path] = request;
     }
     QDBusPendingCall pending = bus.asyncCall(screenshotCall(token), kTimeoutMs);
@@ -189,7 +172,7 @@ void PortalScreenshotCapture::askPortal() {
             if (waiting->abandoned && request->abandonedAt - waiting->abandonedAt <= std::chrono::milliseconds(kQuestionMs))
                 return;
         token = QStringLiteral("murmurly%1").arg(++next_);
-        path = requestPath(bus, token);
+        path = portal::requestPath(bus, token);
         pending_[path] = request;
     }
     log_("Screenshot: asking now whether Murmurly may take screenshots (the desktop portal asks once)");
